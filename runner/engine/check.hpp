@@ -1,0 +1,86 @@
+// The descriptor of a registered check and the kinds of body a table entry
+// can hold. A table is any constant array of CheckEntry, sorted by name.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <type_traits>
+
+namespace runner {
+
+// Selects the time thresholds a check is measured against.
+enum class CheckKind { Unit, Integration, Doc, Unknown };
+
+// Whether a check is expected to end by stopping with a failure.
+struct ShouldPanic {
+  enum class Kind { No, Yes, YesWithMessage };
+  Kind kind = Kind::No;
+  std::string_view expected;  // YesWithMessage: text the failure message must contain
+
+  static constexpr ShouldPanic no() { return {}; }
+  static constexpr ShouldPanic yes() { return {Kind::Yes, {}}; }
+  static constexpr ShouldPanic with_message(std::string_view text) {
+    return {Kind::YesWithMessage, text};
+  }
+  friend constexpr bool operator==(const ShouldPanic&, const ShouldPanic&) = default;
+};
+
+struct CheckDesc {
+  std::string_view name;  // module path and function joined by "::"; unique in a table
+  bool ignore = false;
+  std::optional<std::string_view> ignore_message;
+  std::string_view source_path;  // may be empty
+  std::size_t start_line = 0;
+  std::size_t start_col = 0;
+  std::size_t end_line = 0;
+  std::size_t end_col = 0;
+  ShouldPanic should_panic;
+  bool compile_fail = false;  // shown as a label only
+  bool no_run = false;        // shown as a label only
+  CheckKind check_kind = CheckKind::Unit;
+  // Set by the runner in run mode for Benchmark entries: console reports fill
+  // the name with spaces up to the widest benchmark name.
+  bool pad_name = false;
+};
+
+enum class BodyKind { Check, Benchmark, BenchmarkAsCheck };
+
+// The handle a benchmark routine receives. `iter` times the given callable;
+// the measuring side decides how often it is called.
+class Bencher {
+ public:
+  virtual ~Bencher() = default;
+
+  template <class F>
+  void iter(F&& routine) {
+    run({[](void* f) { (*static_cast<std::remove_reference_t<F>*>(f))(); }, &routine});
+  }
+  // Bytes processed by one call of the routine; gives the MB/s figure.
+  void set_bytes(std::uint64_t bytes) { bytes_ = bytes; }
+  std::uint64_t bytes() const { return bytes_; }
+
+ protected:
+  struct Routine {
+    void (*call)(void*);
+    void* context;
+  };
+  virtual void run(Routine routine) = 0;
+
+ private:
+  std::uint64_t bytes_ = 0;
+};
+
+// A check body completes, or stops with a failure by throwing (see failure.hpp).
+using CheckFn = void (*)();
+using BenchFn = void (*)(Bencher&);
+
+struct CheckEntry {
+  CheckDesc desc;
+  BodyKind kind = BodyKind::Check;
+  CheckFn check = nullptr;  // kind Check
+  BenchFn bench = nullptr;  // kinds Benchmark and BenchmarkAsCheck
+};
+
+}  // namespace runner

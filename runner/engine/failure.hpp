@@ -1,0 +1,89 @@
+// How a check body stops with a failure, and the runner's own fatal error.
+//
+// A failing body throws `CheckFailure` (directly or through the assertion
+// helpers); the check's own thread catches it. Any other exception that leaves
+// a body also counts as a failure stop.
+#pragma once
+
+#include <charconv>
+#include <concepts>
+#include <source_location>
+#include <sstream>
+#include <string>
+#include <system_error>
+#include <utility>
+
+namespace runner {
+
+class CheckFailure {
+ public:
+  explicit CheckFailure(std::string message,
+                        std::source_location where = std::source_location::current())
+      : message_(std::move(message)), where_(where) {}
+
+  const std::string& message() const noexcept { return message_; }
+  const std::source_location& where() const noexcept { return where_; }
+
+ private:
+  std::string message_;
+  std::source_location where_;
+};
+
+// A fatal runner error: the runner writes the failure notice on its own
+// thread and ends the process with status 101.
+struct FatalError {
+  FatalError(std::string text, std::source_location at = std::source_location::current())
+      : message(std::move(text)), where(at) {}
+  std::string message;
+  std::source_location where;
+};
+
+// Stops the calling check with `message`.
+[[noreturn]] inline void fail_check(std::string message,
+                                    std::source_location where = std::source_location::current()) {
+  throw CheckFailure(std::move(message), where);
+}
+
+namespace detail {
+template <class T>
+std::string show(const T& value) {
+  if constexpr (std::integral<T> && !std::same_as<T, bool>) {
+    char buf[24];
+    const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
+    return std::string(buf, end);
+  } else {
+    std::ostringstream s;
+    s << value;
+    return s.str();
+  }
+}
+}  // namespace detail
+
+// Stops the check unless left == right; values are shown in decimal.
+template <class L, class R>
+void check_eq(const L& left, const R& right,
+              std::source_location where = std::source_location::current()) {
+  if (!(left == right)) {
+    throw CheckFailure("assertion `left == right` failed\n  left: " + detail::show(left) +
+                           "\n right: " + detail::show(right),
+                       where);
+  }
+}
+
+inline constexpr std::string_view kRequiredValueHeldError =
+    "the result was required to hold a value but held an error";
+
+// Returns the value of a result that must hold one; otherwise stops the check
+// with kRequiredValueHeldError, ": " and the error's debug text, found through
+// `debug_text(error)`.
+template <class Result>
+decltype(auto) require_value(Result&& result,
+                             std::source_location where = std::source_location::current()) {
+  if (!result.has_value()) {
+    throw CheckFailure(std::string(kRequiredValueHeldError) + ": " + debug_text(result.error()),
+                       where);
+  }
+  return std::forward<Result>(result).value();
+}
+
+}  // namespace runner

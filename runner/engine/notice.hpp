@@ -1,0 +1,31 @@
+// The failure notice: what a thread writes to its standard error when a check
+// body, or the runner itself, stops with a failure.
+#pragma once
+
+#include <optional>
+#include <source_location>
+#include <string>
+#include <string_view>
+
+namespace runner {
+
+// The name the notice shows for the calling thread: the check's full name on
+// a check's thread, "main" on the runner's thread, "<unnamed>" on any other.
+void set_thread_display_name(std::string_view name);
+[[nodiscard]] std::string thread_display_name();
+
+// "\nthread '{name}' ({tid}) panicked at {file}:{line}:{column}:\n{message}\n";
+// a missing position says that the throw site is unknown. `first` adds the
+// QUOR_BACKTRACE note unless `backtrace` holds the backtrace text to append.
+[[nodiscard]] std::string format_failure_notice(std::string_view thread_name, long tid,
+                                                const std::optional<std::source_location>& where,
+                                                std::string_view message, bool first,
+                                                const std::optional<std::string>& backtrace);
+
+// Formats the notice for the calling thread (its name, its OS thread id, the
+// process-wide first-notice flag, QUOR_BACKTRACE) and writes it to the
+// thread's standard error, which is the check's capture while capturing.
+void write_failure_notice(std::string_view message,
+                          const std::optional<std::source_location>& where);
+
+}  // namespace runner

@@ -1,0 +1,47 @@
+// The operations every report format implements, in the order the runner
+// calls them. Each returns an output error; the runner stops at the first.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string_view>
+#include <system_error>
+
+#include "runner/engine/check.hpp"
+#include "runner/engine/duration.hpp"
+#include "runner/engine/outcome.hpp"
+
+namespace runner {
+
+struct RunVerdict {
+  std::error_code error;
+  bool success = false;  // failed == 0
+};
+
+class ReportSink {
+ public:
+  virtual ~ReportSink() = default;
+
+  // Listing mode.
+  [[nodiscard]] virtual std::error_code on_discovery_start() = 0;
+  // kind_word is "test" (Check, BenchmarkAsCheck) or "benchmark" (Benchmark).
+  [[nodiscard]] virtual std::error_code on_check_discovered(const CheckDesc& desc,
+                                                            std::string_view kind_word) = 0;
+  [[nodiscard]] virtual std::error_code on_discovery_finish(const ListSummary& summary) = 0;
+
+  // Run mode.
+  [[nodiscard]] virtual std::error_code on_run_start(std::size_t total,
+                                                     std::optional<std::uint64_t> seed) = 0;
+  [[nodiscard]] virtual std::error_code on_check_start(const CheckDesc& desc) = 0;
+  [[nodiscard]] virtual std::error_code on_time_limit_warning(const CheckDesc& desc) = 0;
+  // `summary` does not yet count this result.
+  [[nodiscard]] virtual std::error_code on_result(const CheckDesc& desc,
+                                                  const CheckOutcome& outcome,
+                                                  const std::optional<Duration>& exec_time,
+                                                  std::string_view output,
+                                                  const RunSummary& summary) = 0;
+  [[nodiscard]] virtual RunVerdict on_run_finish(const RunSummary& summary) = 0;
+};
+
+}  // namespace runner

@@ -1,0 +1,96 @@
+#include "runner/engine/utf8.hpp"
+
+#include <cstddef>
+#include <cstdint>
+
+namespace runner {
+namespace {
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+
+// Length of the well-formed sequence starting at `i`, or 0 when it is
+// ill-formed; `maximal` then receives the length of the maximal ill-formed
+// prefix (at least 1), following the table of well-formed byte sequences.
+std::size_t sequence_length(std::string_view s, std::size_t i, std::size_t& maximal) {
+  const auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
+  const std::uint8_t b0 = byte(i);
+  maximal = 1;
+  if (b0 < 0x80) {
+    return 1;
+  }
+  std::size_t need = 0;
+  std::uint8_t lo = 0x80;
+  std::uint8_t hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 1;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 2;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 3;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return 0;
+  }
+  for (std::size_t k = 1; k <= need; ++k) {
+    if (i + k >= s.size()) {
+      return 0;
+    }
+    const std::uint8_t b = byte(i + k);
+    // Only the second byte has a narrowed range.
+    const std::uint8_t min = k == 1 ? lo : 0x80;
+    const std::uint8_t max = k == 1 ? hi : 0xBF;
+    if (b < min || b > max) {
+      return 0;
+    }
+    maximal = k + 1;
+  }
+  return need + 1;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+  for (std::size_t i = 0; i < bytes.size();) {
+    std::size_t maximal = 0;
+    const std::size_t n = sequence_length(bytes, i, maximal);
+    if (n == 0) {
+      return false;
+    }
+    i += n;
+  }
+  return true;
+}
+
+void append_utf8_lossy(std::string& out, std::string_view bytes) {
+  std::size_t run_start = 0;
+  std::size_t i = 0;
+  while (i < bytes.size()) {
+    if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t maximal = 0;
+    const std::size_t n = sequence_length(bytes, i, maximal);
+    if (n != 0) {
+      i += n;
+      continue;
+    }
+    out.append(bytes.substr(run_start, i - run_start));
+    out.append(kReplacement);
+    i += maximal;
+    run_start = i;
+  }
+  out.append(bytes.substr(run_start));
+}
+
+std::string to_utf8_lossy(std::string_view bytes) {
+  std::string out;
+  out.reserve(bytes.size());
+  append_utf8_lossy(out, bytes);
+  return out;
+}
+
+}  // namespace runner

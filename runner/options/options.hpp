@@ -1,0 +1,88 @@
+// The runner's settings: the command line and environment turned into one
+// read-only RunOptions, plus the values derived from it at run time.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <span>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "runner/engine/duration.hpp"
+#include "runner/engine/env.hpp"
+#include "runner/engine/failure.hpp"
+
+namespace runner {
+
+enum class ReportFormat { Pretty, Terse, Json, Junit };
+enum class ColorChoice { Auto, Always, Never };
+enum class IgnoredMode { Exclude, Include, Only };
+
+struct TimeThresholds {
+  Duration warn;
+  Duration critical;
+  friend bool operator==(const TimeThresholds&, const TimeThresholds&) = default;
+};
+
+struct TimeOptions {
+  bool error_on_excess = false;  // --ensure-time
+  TimeThresholds unit{Duration::from_millis(50), Duration::from_millis(100)};
+  TimeThresholds integration{Duration::from_millis(500), Duration::from_millis(1000)};
+  TimeThresholds doc{Duration::from_millis(500), Duration::from_millis(1000)};
+  friend bool operator==(const TimeOptions&, const TimeOptions&) = default;
+};
+
+struct RunOptions {
+  std::vector<std::string> filters;
+  bool exact = false;
+  std::vector<std::string> skip;
+  IgnoredMode ignored_mode = IgnoredMode::Exclude;
+  bool run_checks = true;
+  bool run_benchmarks = false;
+  bool list = false;
+  std::optional<std::string> log_path;
+  bool no_capture = false;
+  bool show_output = false;
+  ColorChoice color = ColorChoice::Auto;
+  ReportFormat format = ReportFormat::Pretty;
+  std::optional<std::size_t> thread_count;  // never 0
+  bool shuffle = false;
+  std::optional<std::uint64_t> shuffle_seed;
+  std::optional<TimeOptions> time;
+  bool fail_fast = false;
+  bool force_run_in_process = false;
+  bool exclude_should_panic = false;
+};
+
+// -h/--help: the help text to write to standard output, then exit 0.
+struct HelpRequested {
+  std::string text;
+};
+// An unusable command line: "error: {message}" on standard error, exit 101.
+struct UsageError {
+  std::string message;
+};
+// Help, Error(message), Options(RunOptions) or a fatal runner error (a
+// malformed environment value read while parsing).
+using ParseOutcome = std::variant<HelpRequested, UsageError, RunOptions, FatalError>;
+
+// `args` holds the process arguments, program name first, already checked to
+// be valid UTF-8. Reads only the environment variables that parsing reads.
+// Writing the help text and the --logfile warning is left to the caller.
+[[nodiscard]] ParseOutcome parse_run_options(std::span<const std::string> args, const Env& env);
+
+// thread_count, else QUOR_TEST_THREADS (read now), else the processors
+// available to the process (affinity and cgroup CPU quota), else 1.
+[[nodiscard]] std::variant<std::size_t, FatalError> effective_thread_count(const RunOptions& options,
+                                                                         const Env& env);
+
+// shuffle_seed, else the system time in nanoseconds when shuffling, else none.
+[[nodiscard]] std::variant<std::optional<std::uint64_t>, FatalError> effective_shuffle_seed(
+    const RunOptions& options);
+
+// always -> true, never -> false, auto -> !no_capture && stdout_is_terminal.
+[[nodiscard]] bool color_enabled(const RunOptions& options, bool stdout_is_terminal);
+
+}  // namespace runner
