@@ -2,6 +2,7 @@
 // read-only RunOptions, plus the values derived from it at run time.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -54,6 +55,7 @@ struct RunOptions {
   bool fail_fast = false;
   bool force_run_in_process = false;
   bool exclude_should_panic = false;
+  friend bool operator==(const RunOptions&, const RunOptions&) = default;
 };
 
 // -h/--help: the help text to write to standard output, then exit 0.
@@ -81,6 +83,14 @@ using ParseOutcome = std::variant<HelpRequested, UsageError, RunOptions, FatalEr
 // shuffle_seed, else the system time in nanoseconds when shuffling, else none.
 [[nodiscard]] std::variant<std::optional<std::uint64_t>, FatalError> effective_shuffle_seed(
     const RunOptions& options);
+// The same with the system time given: `now` before 1970 is a fatal error
+// whose message begins "Failed to get system time".
+[[nodiscard]] std::variant<std::optional<std::uint64_t>, FatalError> effective_shuffle_seed(
+    const RunOptions& options, std::chrono::system_clock::time_point now);
+
+// The warning the caller writes to standard error, with no line feed after
+// it, when options.log_path is set: "warning: `--logfile` is deprecated".
+[[nodiscard]] const std::string& logfile_warning();
 
 // always -> true, never -> false, auto -> !no_capture && stdout_is_terminal.
 [[nodiscard]] bool color_enabled(const RunOptions& options, bool stdout_is_terminal);
