@@ -1,0 +1,326 @@
+// Building RunOptions from a clean scan, step by step; the first problem ends
+// parsing. Environment variables are read only at the step that needs them.
+#include "runner/options/options.hpp"
+
+#include <algorithm>
+#include <array>
+#include <limits>
+#include <string_view>
+
+#include "runner/options/help.hpp"
+#include "runner/options/number.hpp"
+#include "runner/options/option_table.hpp"
+#include "runner/options/processors.hpp"
+#include "runner/options/scan.hpp"
+
+namespace runner {
+namespace {
+
+// The module's own helpers; `options` names the RunOptions parameters below.
+namespace opt = ::runner::options;
+using opt::Effect;
+using opt::NumberError;
+
+constexpr std::string_view kBootstrapVar = "QUORC_BOOTSTRAP";
+constexpr std::string_view kNoCaptureVar = "QUOR_TEST_NOCAPTURE";
+constexpr std::string_view kShuffleVar = "QUOR_TEST_SHUFFLE";
+constexpr std::string_view kShuffleSeedVar = "QUOR_TEST_SHUFFLE_SEED";
+constexpr std::string_view kThreadsVar = "QUOR_TEST_THREADS";
+constexpr std::string_view kTimeUnitVar = "QUOR_TEST_TIME_UNIT";
+constexpr std::string_view kTimeIntegrationVar = "QUOR_TEST_TIME_INTEGRATION";
+constexpr std::string_view kTimeDocVar = "QUOR_TEST_TIME_DOCTEST";
+
+constexpr std::string_view kWarnAboveCritical =
+    "Test execution warn time should be less or equal to the critical time";
+
+std::string str(std::string_view text) { return std::string(text); }
+
+// The message for a gated option, or a gated --format value, refused while
+// the gate is closed.
+std::string gate_message(std::string_view quoted, std::string_view what) {
+  return "The \"" + str(quoted) + "\" " + str(what) +
+         " is only accepted on the nightly compiler with -" +
+         opt::option_name(opt::row_of(Effect::Unstable)) + " " +
+         str(opt::row_of(Effect::Unstable).hint);
+}
+
+std::string gate_message(Effect effect) {
+  const opt::OptionRow& row = opt::row_of(effect);
+  return gate_message(row.long_name, row.kind == opt::OptionKind::Flag ? "flag" : "option");
+}
+
+// A variable counts as on when set to anything but exactly "0".
+bool env_switch(const Env& env, std::string_view name) {
+  const auto value = env.get(name);
+  return value && *value != "0";
+}
+
+std::variant<TimeThresholds, FatalError> read_thresholds(const Env& env, std::string_view name,
+                                                         TimeThresholds fallback) {
+  const auto value = env.get(name);
+  if (!value) {
+    return fallback;
+  }
+  const std::size_t comma = value->find(',');
+  if (comma == std::string::npos) {
+    return FatalError("Duration variable " + str(name) +
+                      " expected to have 2 numbers separated by comma, but got " + *value);
+  }
+  std::array<std::uint64_t, 2> millis{};
+  const std::array<std::string_view, 2> parts = {std::string_view(*value).substr(0, comma),
+                                                 std::string_view(*value).substr(comma + 1)};
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    const auto parsed =
+        opt::parse_decimal(parts[i], std::numeric_limits<std::uint64_t>::max());
+    if (!std::holds_alternative<std::uint64_t>(parsed)) {
+      return FatalError("Duration value in variable " + str(name) +
+                        " is expected to be a number, but got " + str(parts[i]));
+    }
+    millis[i] = std::get<std::uint64_t>(parsed);
+  }
+  if (millis[0] > millis[1]) {
+    return FatalError(str(kWarnAboveCritical));
+  }
+  return TimeThresholds{Duration::from_millis(millis[0]), Duration::from_millis(millis[1])};
+}
+
+struct NamedValue {
+  std::string_view word;
+  bool gated;
+};
+
+}  // namespace
+
+const std::string& logfile_warning() {
+  static const std::string text =
+      "warning: `" + opt::dashed_name(Effect::Logfile) + "` is deprecated";
+  return text;
+}
+
+ParseOutcome parse_run_options(std::span<const std::string> args, const Env& env) {
+  auto scanned = opt::scan_arguments(args);
+  if (auto* failure = std::get_if<opt::ScanFailure>(&scanned)) {
+    return UsageError{std::move(failure->message)};
+  }
+  const opt::ScanResult& scan = std::get<opt::ScanResult>(scanned);
+
+  // 1. Help ends parsing before anything else is examined.
+  if (scan.has(Effect::Help)) {
+    return HelpRequested{opt::help_text(scan.program)};
+  }
+
+  // 2. The gate, decided before any gated option is looked at.
+  bool gate_open = false;
+  if (const std::string* unstable = scan.value(Effect::Unstable)) {
+    const std::string letter = opt::option_name(opt::row_of(Effect::Unstable));
+    if (!env.get(kBootstrapVar)) {
+      return UsageError{"the option `" + letter + "` is only accepted on the nightly compiler"};
+    }
+    if (*unstable != opt::row_of(Effect::Unstable).hint) {
+      return UsageError{"Unrecognized option to `" + letter + "`"};
+    }
+    gate_open = true;
+  }
+
+  // 3. Gated flags, in this order.
+  for (const Effect gated : {Effect::ForceRunInProcess, Effect::ExcludeShouldPanic,
+                             Effect::FailFast, Effect::ReportTime, Effect::EnsureTime}) {
+    if (scan.has(gated) && !gate_open) {
+      return UsageError{gate_message(gated)};
+    }
+  }
+  RunOptions result;
+  result.force_run_in_process = scan.has(Effect::ForceRunInProcess);
+  result.exclude_should_panic = scan.has(Effect::ExcludeShouldPanic);
+  result.fail_fast = scan.has(Effect::FailFast);
+
+  // 4. Timing; the three variables are read only for a timed run.
+  if (scan.has(Effect::ReportTime) || scan.has(Effect::EnsureTime)) {
+    TimeOptions time;
+    time.error_on_excess = scan.has(Effect::EnsureTime);
+    for (auto [name, field] : {std::pair{kTimeUnitVar, &TimeOptions::unit},
+                               std::pair{kTimeIntegrationVar, &TimeOptions::integration},
+                               std::pair{kTimeDocVar, &TimeOptions::doc}}) {
+      auto read = read_thresholds(env, name, time.*field);
+      if (auto* fatal = std::get_if<FatalError>(&read)) {
+        return std::move(*fatal);
+      }
+      time.*field = std::get<TimeThresholds>(read);
+    }
+    result.time = time;
+  }
+
+  // 5. Shuffle.
+  if (scan.has(Effect::Shuffle)) {
+    if (!gate_open) {
+      return UsageError{gate_message(Effect::Shuffle)};
+    }
+    result.shuffle = true;
+  } else if (gate_open) {
+    result.shuffle = env_switch(env, kShuffleVar);
+  }
+
+  // 6. Shuffle seed.
+  if (const std::string* seed = scan.value(Effect::ShuffleSeed)) {
+    if (!gate_open) {
+      return UsageError{gate_message(Effect::ShuffleSeed)};
+    }
+    const auto parsed = opt::parse_decimal(*seed, std::numeric_limits<std::uint64_t>::max());
+    if (const auto* error = std::get_if<NumberError>(&parsed)) {
+      return UsageError{"argument for " + opt::dashed_name(Effect::ShuffleSeed) +
+                        " must be a number (error: " + str(opt::reason_text(*error)) + ")"};
+    }
+    result.shuffle_seed = std::get<std::uint64_t>(parsed);
+  } else if (gate_open) {
+    if (const auto value = env.get(kShuffleSeedVar)) {
+      const auto parsed =
+          opt::parse_decimal(*value, std::numeric_limits<std::uint64_t>::max());
+      if (!std::holds_alternative<std::uint64_t>(parsed)) {
+        return FatalError(str(kShuffleSeedVar) + " is `" + *value + "`, should be a number.");
+      }
+      result.shuffle_seed = std::get<std::uint64_t>(parsed);
+    }
+  }
+
+  // 7. Plain flags.
+  const bool quiet = scan.has(Effect::Quiet);
+  result.exact = scan.has(Effect::Exact);
+  result.list = scan.has(Effect::List);
+  result.skip = scan.occurrences[opt::index_of(Effect::Skip)];
+  result.run_benchmarks = scan.has(Effect::Bench);
+  result.run_checks = !scan.has(Effect::Bench) || scan.has(Effect::Test);
+
+  // 8. The log path is taken as given.
+  if (const std::string* path = scan.value(Effect::Logfile)) {
+    result.log_path = *path;
+  }
+
+  // 9. Ignored mode.
+  if (scan.has(Effect::IncludeIgnored) && scan.has(Effect::Ignored)) {
+    return UsageError{"the options " + opt::dashed_name(Effect::IncludeIgnored) + " and " +
+                      opt::dashed_name(Effect::Ignored) + " are mutually exclusive"};
+  }
+  if (scan.has(Effect::IncludeIgnored)) {
+    result.ignored_mode = IgnoredMode::Include;
+  } else if (scan.has(Effect::Ignored)) {
+    result.ignored_mode = IgnoredMode::Only;
+  }
+
+  // 10. Filters.
+  result.filters = scan.free_args;
+
+  // 11. Capture; the variable is read only when no option decides.
+  if (scan.has(Effect::NoCapture) || scan.has(Effect::NoCaptureDeprecated)) {
+    result.no_capture = true;
+  } else {
+    result.no_capture = env_switch(env, kNoCaptureVar);
+  }
+
+  // 12. Thread count.
+  if (const std::string* threads = scan.value(Effect::TestThreads)) {
+    const auto parsed = opt::parse_decimal(*threads, std::numeric_limits<std::size_t>::max());
+    if (const auto* error = std::get_if<NumberError>(&parsed)) {
+      return UsageError{"argument for " + opt::dashed_name(Effect::TestThreads) +
+                        " must be a number > 0 (error: " + str(opt::reason_text(*error)) +
+                        ")"};
+    }
+    const auto count = static_cast<std::size_t>(std::get<std::uint64_t>(parsed));
+    if (count == 0) {
+      return UsageError{"argument for " + opt::dashed_name(Effect::TestThreads) +
+                        " must not be 0"};
+    }
+    result.thread_count = count;
+  }
+
+  // 13. Colour.
+  if (const std::string* color = scan.value(Effect::Color)) {
+    if (*color == "auto") {
+      result.color = ColorChoice::Auto;
+    } else if (*color == "always") {
+      result.color = ColorChoice::Always;
+    } else if (*color == "never") {
+      result.color = ColorChoice::Never;
+    } else {
+      return UsageError{"argument for " + opt::dashed_name(Effect::Color) +
+                        " must be auto, always, or never (was " + *color + ")"};
+    }
+  }
+
+  // 14. Format; an explicit --format wins over -q.
+  result.format = quiet ? ReportFormat::Terse : ReportFormat::Pretty;
+  if (const std::string* format = scan.value(Effect::Format)) {
+    static constexpr std::array<std::pair<NamedValue, ReportFormat>, 4> kFormats = {{
+        {{"pretty", false}, ReportFormat::Pretty},
+        {{"terse", false}, ReportFormat::Terse},
+        {{"json", true}, ReportFormat::Json},
+        {{"junit", true}, ReportFormat::Junit},
+    }};
+    const auto* found = std::find_if(kFormats.begin(), kFormats.end(),
+                                     [&](const auto& entry) { return entry.first.word == *format; });
+    if (found == kFormats.end()) {
+      return UsageError{"argument for " + opt::dashed_name(Effect::Format) +
+                        " must be pretty, terse, json or junit (was " + *format + ")"};
+    }
+    if (found->first.gated && !gate_open) {
+      return UsageError{gate_message(found->first.word, "format")};
+    }
+    result.format = found->second;
+  }
+
+  // 15. Captured output of passing checks.
+  result.show_output = scan.has(Effect::ShowOutput);
+
+  // 16. The --logfile warning is the caller's to write (logfile_warning()).
+  return result;
+}
+
+std::variant<std::size_t, FatalError> effective_thread_count(const RunOptions& options,
+                                                             const Env& env) {
+  if (options.thread_count) {
+    return *options.thread_count;
+  }
+  if (const auto value = env.get(kThreadsVar)) {
+    const auto parsed = opt::parse_decimal(*value, std::numeric_limits<std::size_t>::max());
+    const auto* count = std::get_if<std::uint64_t>(&parsed);
+    if (count == nullptr || *count == 0) {
+      return FatalError(str(kThreadsVar) + " is `" + *value + "`, should be a positive integer.");
+    }
+    return static_cast<std::size_t>(*count);
+  }
+  return opt::available_processors().value_or(1);
+}
+
+std::variant<std::optional<std::uint64_t>, FatalError> effective_shuffle_seed(
+    const RunOptions& options, std::chrono::system_clock::time_point now) {
+  if (options.shuffle_seed) {
+    return options.shuffle_seed;
+  }
+  if (!options.shuffle) {
+    return std::optional<std::uint64_t>{};
+  }
+  const auto since_epoch =
+      std::chrono::duration_cast<std::chrono::nanoseconds>(now.time_since_epoch()).count();
+  if (since_epoch < 0) {
+    return FatalError("Failed to get system time: the clock is set before 1970-01-01 00:00:00 UTC");
+  }
+  return std::optional<std::uint64_t>{static_cast<std::uint64_t>(since_epoch)};
+}
+
+std::variant<std::optional<std::uint64_t>, FatalError> effective_shuffle_seed(
+    const RunOptions& options) {
+  return effective_shuffle_seed(options, std::chrono::system_clock::now());
+}
+
+bool color_enabled(const RunOptions& options, bool stdout_is_terminal) {
+  switch (options.color) {
+    case ColorChoice::Always:
+      return true;
+    case ColorChoice::Never:
+      return false;
+    case ColorChoice::Auto:
+      return !options.no_capture && stdout_is_terminal;
+  }
+  return false;
+}
+
+}  // namespace runner
