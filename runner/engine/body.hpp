@@ -1,8 +1,10 @@
 // Calling one check body and classifying how it stopped.
 #pragma once
 
+#include <exception>
 #include <functional>
 #include <optional>
+#include <source_location>
 #include <string>
 
 namespace runner {
@@ -21,5 +23,14 @@ struct BodyStop {
 // error (the capture, while capturing) and returns the stop; nullopt when the
 // body completed.
 [[nodiscard]] std::optional<BodyStop> call_body(const std::function<void()>& body);
+
+// Classifies `error` as call_body does, writing nothing; `where` receives the
+// throw site when the payload carries one (a CheckFailure), else nullopt.
+[[nodiscard]] BodyStop classify_failure(const std::exception_ptr& error,
+                                        std::optional<std::source_location>& where);
+
+// The message the failure notice shows for `stop`: its text, or
+// "non-text failure payload of type {type_name}".
+[[nodiscard]] std::string failure_notice_message(const BodyStop& stop);
 
 }  // namespace runner

@@ -15,6 +15,10 @@ class CaptureBuffer {
  public:
   void append(std::string_view bytes);
   [[nodiscard]] std::string contents() const;
+  // For a failure that ends the process: writes the bytes to `fd` with
+  // write(2), allocating nothing. The lock is taken only when it is free: the
+  // failing thread may hold it, and waiting would hang the dying process.
+  void write_to_fd_while_dying(int fd) const noexcept;
 
  private:
   mutable std::mutex mutex_;

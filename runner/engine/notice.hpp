@@ -28,4 +28,13 @@ void set_thread_display_name(std::string_view name);
 void write_failure_notice(std::string_view message,
                           const std::optional<std::source_location>& where);
 
+// For a failure that ends the process: writes the calling thread's notice
+// straight to descriptor `fd` with write(2), past capture and stdio, so that a
+// stream lock held elsewhere cannot block it. With `in_signal_handler` it
+// allocates nothing and takes no lock, and a requested backtrace is written as
+// raw frames (names not demangled).
+void write_fatal_failure_notice(int fd, std::string_view message,
+                                const std::optional<std::source_location>& where,
+                                bool in_signal_handler) noexcept;
+
 }  // namespace runner
