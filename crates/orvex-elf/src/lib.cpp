@@ -1,14 +1,13 @@
 // orvex_elf: the error type, bounds-checked image access, alignment and the
 // Tessmorn relocation encoder; then, in its `tests` section, the library's
 // three built-in checks and their constant table.
-#include "orvex_elf/orvex_elf.hpp"
-
 #include <array>
 #include <charconv>
 #include <cstring>
 #include <type_traits>
 
 #include "orvex_elf/checks.hpp"
+#include "orvex_elf/orvex_elf.hpp"
 #include "runner/engine/failure.hpp"
 
 namespace orvex_elf {
@@ -41,8 +40,12 @@ Digits digits(std::uint64_t number, int base) {
 }
 
 // Lower-case hexadecimal without prefix or padding; zero is "0".
-Digits hex(std::uint64_t number) { return digits(number, 16); }
-Digits decimal(std::uint64_t number) { return digits(number, 10); }
+Digits hex(std::uint64_t number) {
+  return digits(number, 16);
+}
+Digits decimal(std::uint64_t number) {
+  return digits(number, 10);
+}
 
 // The error paths build their message in one allocation and stay out of line,
 // so the success paths are a test and a store.
@@ -73,8 +76,7 @@ Digits decimal(std::uint64_t number) { return digits(number, 10); }
 
 // True when `length` bytes from `offset` lie inside `image_size` bytes,
 // written so that no sum can wrap.
-constexpr bool range_inside(std::uint64_t image_size, std::uint64_t offset,
-                            std::uint64_t length) {
+constexpr bool range_inside(std::uint64_t image_size, std::uint64_t offset, std::uint64_t length) {
   return offset <= image_size && length <= image_size - offset;
 }
 
@@ -113,8 +115,8 @@ Result<void> scaled_u16(std::span<std::uint8_t> image, std::uint64_t offset, std
 }
 
 // The low `bits` bits of the word at `offset` hold `number`.
-Result<void> low_bits_field(std::span<std::uint8_t> image, std::uint64_t offset,
-                            std::uint32_t type, std::uint64_t number, unsigned bits) {
+Result<void> low_bits_field(std::span<std::uint8_t> image, std::uint64_t offset, std::uint32_t type,
+                            std::uint64_t number, unsigned bits) {
   if (number >= (std::uint64_t{1} << bits)) [[unlikely]] {
     return unrepresentable(type, number);
   }
@@ -252,7 +254,8 @@ Result<void> apply_relocation(std::span<std::uint8_t> image, std::uint64_t offse
     if (number > 0xFFFF) [[unlikely]] {
       return unrepresentable(relocation, number);
     }
-    const std::uint32_t split = static_cast<std::uint32_t>((number & 0xF000) << 4 | (number & 0x0FFF));
+    const std::uint32_t split =
+        static_cast<std::uint32_t>((number & 0xF000) << 4 | (number & 0x0FFF));
     return insert_field(image, offset, 0x000F0FFF, split);
   }
   case 14:
@@ -340,6 +343,8 @@ constexpr std::array<runner::CheckEntry, 3> kChecks{{
 }  // namespace
 }  // namespace tests
 
-std::span<const runner::CheckEntry> builtin_checks() { return tests::kChecks; }
+std::span<const runner::CheckEntry> builtin_checks() {
+  return tests::kChecks;
+}
 
 }  // namespace orvex_elf
