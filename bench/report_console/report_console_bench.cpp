@@ -1,0 +1,119 @@
+// Cost per check of the console reports over a generated table: the pretty
+// listing and a terse run report, at 10,000 and 100,000 checks. The time per
+// check should stay flat from one size to the other (linear growth).
+#include <benchmark/benchmark.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "runner/engine/check.hpp"
+#include "runner/engine/outcome.hpp"
+#include "runner/report/console_out.hpp"
+#include "runner/report/output.hpp"
+#include "runner/report/sinks.hpp"
+
+namespace {
+
+using runner::CheckDesc;
+
+// Counts the bytes and drops them, so only the sink's own work is measured.
+class DiscardOutput final : public runner::Output {
+ public:
+  std::error_code write(std::string_view bytes) override {
+    bytes_ += bytes.size();
+    return {};
+  }
+  std::error_code flush() override { return {}; }
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  std::size_t bytes_ = 0;
+};
+
+struct Table {
+  std::vector<std::string> names;
+  std::vector<CheckDesc> descs;
+};
+
+const Table& table_of(std::size_t n) {
+  static Table table;
+  if (table.descs.size() != n) {
+    table.names.clear();
+    table.descs.clear();
+    table.names.reserve(n);
+    for (std::size_t i = 0; i < n; ++i) {
+      table.names.push_back("module_" + std::to_string(i % 97) + "::check_number_" +
+                            std::to_string(i));
+    }
+    table.descs.reserve(n);
+    for (const std::string& name : table.names) {
+      CheckDesc desc;
+      desc.name = name;
+      table.descs.push_back(desc);
+    }
+  }
+  return table;
+}
+
+void record(benchmark::State& state, std::size_t checks, std::size_t bytes) {
+  state.SetComplexityN(static_cast<benchmark::IterationCount>(checks));
+  state.counters["per_check"] = benchmark::Counter(
+      static_cast<double>(checks), benchmark::Counter::kIsIterationInvariantRate |
+                                       benchmark::Counter::kInvert);
+  state.counters["bytes"] = static_cast<double>(bytes);
+}
+
+void PrettyListing(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  const Table& table = table_of(n);
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    DiscardOutput output;
+    runner::ConsoleOut out(output);
+    const auto sink = runner::make_pretty_sink(out, {});
+    std::error_code ec = sink->on_discovery_start();
+    for (const CheckDesc& desc : table.descs) {
+      ec = sink->on_check_discovered(desc, "test");
+    }
+    ec = sink->on_discovery_finish({n, 0, 0});
+    benchmark::DoNotOptimize(ec);
+    bytes = output.bytes();
+  }
+  record(state, n, bytes);
+}
+
+void TerseRun(benchmark::State& state) {
+  const std::size_t n = static_cast<std::size_t>(state.range(0));
+  const Table& table = table_of(n);
+  const runner::CheckOutcome ok = runner::CheckOutcome::ok();
+  std::size_t bytes = 0;
+  for (auto _ : state) {
+    DiscardOutput output;
+    runner::ConsoleOut out(output);
+    runner::ConsoleConfig config;
+    config.multithreaded = true;
+    const auto sink = runner::make_terse_sink(out, config);
+    runner::RunSummary summary;
+    summary.total = n;
+    std::error_code ec = sink->on_run_start(n, std::nullopt);
+    for (const CheckDesc& desc : table.descs) {
+      ec = sink->on_check_start(desc);
+      ec = sink->on_result(desc, ok, std::nullopt, {}, summary);
+      ++summary.passed;
+    }
+    summary.exec_time = runner::Duration{1, 0};
+    const runner::RunVerdict verdict = sink->on_run_finish(summary);
+    benchmark::DoNotOptimize(ec);
+    benchmark::DoNotOptimize(verdict);
+    bytes = output.bytes();
+  }
+  record(state, n, bytes);
+}
+
+BENCHMARK(PrettyListing)->Arg(10'000)->Arg(100'000)->Complexity(benchmark::oN);
+BENCHMARK(TerseRun)->Arg(10'000)->Arg(100'000)->Complexity(benchmark::oN);
+
+}  // namespace
+
+BENCHMARK_MAIN();
