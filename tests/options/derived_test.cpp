@@ -1,0 +1,167 @@
+// The values derived from RunOptions at run time: thread count, shuffle seed
+// and colour.
+#include <gtest/gtest.h>
+#include <sched.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "runner/options/options.hpp"
+#include "tests/options/recording_env.hpp"
+
+namespace runner {
+namespace {
+
+using runner::testing::RecordingEnv;
+
+std::size_t affinity_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  EXPECT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
+  return static_cast<std::size_t>(CPU_COUNT(&set));
+}
+
+TEST(EffectiveThreadCount, OptionAndVariable) {
+  struct Case {
+    std::string_view name;
+    std::optional<std::size_t> thread_count;
+    std::optional<std::string> variable;
+    std::variant<std::size_t, std::string> want;  // count, or the fatal message
+    std::vector<std::string> reads;
+  };
+  const std::vector<std::string> read = {"QUOR_TEST_THREADS"};
+  const Case cases[] = {
+      {"option_wins_and_variable_unread", 3, "0", std::size_t{3}, {}},
+      {"variable", std::nullopt, "4", std::size_t{4}, read},
+      {"variable_plus_sign", std::nullopt, "+12", std::size_t{12}, read},
+      {"variable_zero", std::nullopt, "0", "QUOR_TEST_THREADS is `0`, should be a positive integer.",
+       read},
+      {"variable_word", std::nullopt, "many",
+       "QUOR_TEST_THREADS is `many`, should be a positive integer.", read},
+      {"variable_empty", std::nullopt, "", "QUOR_TEST_THREADS is ``, should be a positive integer.",
+       read},
+      {"variable_negative", std::nullopt, "-2",
+       "QUOR_TEST_THREADS is `-2`, should be a positive integer.", read},
+      {"variable_too_large", std::nullopt, "18446744073709551616",
+       "QUOR_TEST_THREADS is `18446744073709551616`, should be a positive integer.", read},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options;
+    options.thread_count = c.thread_count;
+    RecordingEnv env;
+    if (c.variable) {
+      env.set("QUOR_TEST_THREADS", *c.variable);
+    }
+    const auto got = effective_thread_count(options, env);
+    EXPECT_EQ(env.reads(), c.reads);
+    if (const auto* count = std::get_if<std::size_t>(&c.want)) {
+      ASSERT_TRUE(std::holds_alternative<std::size_t>(got));
+      EXPECT_EQ(std::get<std::size_t>(got), *count);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<FatalError>(got));
+      EXPECT_EQ(std::get<FatalError>(got).message, std::get<std::string>(c.want));
+      EXPECT_STREQ(std::get<FatalError>(got).where.file_name(), "runner/options/options.cpp");
+    }
+  }
+}
+
+TEST(EffectiveThreadCount, VariableReadAnewEachTime) {
+  RecordingEnv env;
+  env.set("QUOR_TEST_THREADS", "2");
+  EXPECT_EQ(std::get<std::size_t>(effective_thread_count(RunOptions{}, env)), 2u);
+  env.set("QUOR_TEST_THREADS", "5");
+  EXPECT_EQ(std::get<std::size_t>(effective_thread_count(RunOptions{}, env)), 5u);
+  EXPECT_EQ(env.reads().size(), 2u);
+}
+
+TEST(EffectiveThreadCount, WithoutSettingsUsesAvailableProcessors) {
+  RecordingEnv env;
+  const auto got = effective_thread_count(RunOptions{}, env);
+  ASSERT_TRUE(std::holds_alternative<std::size_t>(got));
+  const std::size_t count = std::get<std::size_t>(got);
+  EXPECT_GE(count, 1u);
+  EXPECT_LE(count, affinity_processors());
+}
+
+TEST(EffectiveShuffleSeed, Cases) {
+  using Clock = std::chrono::system_clock;
+  const Clock::time_point epoch{};
+  struct Case {
+    std::string_view name;
+    bool shuffle;
+    std::optional<std::uint64_t> seed;
+    Clock::time_point now;
+    std::variant<std::optional<std::uint64_t>, std::string> want;  // seed, or message start
+  };
+  const Case cases[] = {
+      {"seed_wins", true, 9, epoch + std::chrono::seconds(5), std::optional<std::uint64_t>{9}},
+      {"seed_without_shuffle", false, 0, epoch, std::optional<std::uint64_t>{0}},
+      {"seed_ignores_clock_before_1970", true, 1, epoch - std::chrono::seconds(1),
+       std::optional<std::uint64_t>{1}},
+      {"no_shuffle_no_seed", false, std::nullopt, epoch + std::chrono::seconds(5),
+       std::optional<std::uint64_t>{}},
+      {"clock_in_nanoseconds", true, std::nullopt,
+       epoch + std::chrono::seconds(2) + std::chrono::nanoseconds(345),
+       std::optional<std::uint64_t>{2'000'000'345}},
+      {"clock_at_epoch", true, std::nullopt, epoch, std::optional<std::uint64_t>{0}},
+      {"clock_before_1970", true, std::nullopt, epoch - std::chrono::nanoseconds(1),
+       "Failed to get system time"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RunOptions options;
+    options.shuffle = c.shuffle;
+    options.shuffle_seed = c.seed;
+    const auto got = effective_shuffle_seed(options, c.now);
+    if (const auto* seed = std::get_if<std::optional<std::uint64_t>>(&c.want)) {
+      ASSERT_TRUE(std::holds_alternative<std::optional<std::uint64_t>>(got));
+      EXPECT_EQ(std::get<std::optional<std::uint64_t>>(got), *seed);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<FatalError>(got));
+      const std::string& start = std::get<std::string>(c.want);
+      EXPECT_EQ(std::get<FatalError>(got).message.substr(0, start.size()), start);
+    }
+  }
+}
+
+TEST(EffectiveShuffleSeed, SystemClock) {
+  RunOptions options;
+  options.shuffle = true;
+  const auto before = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                          std::chrono::system_clock::now().time_since_epoch())
+                          .count();
+  const auto got = effective_shuffle_seed(options);
+  ASSERT_TRUE(std::holds_alternative<std::optional<std::uint64_t>>(got));
+  const auto seed = std::get<std::optional<std::uint64_t>>(got);
+  ASSERT_TRUE(seed.has_value());
+  EXPECT_GE(*seed, static_cast<std::uint64_t>(before));
+}
+
+TEST(ColorEnabled, Cases) {
+  struct Case {
+    ColorChoice color;
+    bool no_capture;
+    bool terminal;
+    bool want;
+  };
+  const Case cases[] = {
+      {ColorChoice::Always, true, false, true},  {ColorChoice::Always, false, false, true},
+      {ColorChoice::Never, false, true, false},  {ColorChoice::Never, true, true, false},
+      {ColorChoice::Auto, false, true, true},    {ColorChoice::Auto, false, false, false},
+      {ColorChoice::Auto, true, true, false},    {ColorChoice::Auto, true, false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "color " << static_cast<int>(c.color) << " no_capture "
+                                      << c.no_capture << " terminal " << c.terminal);
+    RunOptions options;
+    options.color = c.color;
+    options.no_capture = c.no_capture;
+    EXPECT_EQ(color_enabled(options, c.terminal), c.want);
+  }
+}
+
+}  // namespace
+}  // namespace runner
