@@ -1,0 +1,294 @@
+#include "runner/report/markup.hpp"
+
+#include <charconv>
+#include <cmath>
+#include <cstddef>
+
+#include "runner/engine/utf8.hpp"
+
+namespace runner {
+namespace {
+
+constexpr char kHexDigits[] = "0123456789abcdef";
+
+// Runs `write` over `text` when it is valid UTF-8, else over its lossy
+// conversion; valid text, the usual case, is not copied.
+template <class Write>
+void with_utf8(std::string_view text, Write write) {
+  if (is_valid_utf8(text)) {
+    write(text);
+  } else {
+    write(std::string_view(to_utf8_lossy(text)));
+  }
+}
+
+void append_u_escape(std::string& out, unsigned code) {
+  out += '\\';
+  out += 'u';
+  for (int shift = 12; shift >= 0; shift -= 4) {
+    out += kHexDigits[(code >> static_cast<unsigned>(shift)) & 0xFu];
+  }
+}
+
+// Whether text[i] starts a character that XML 1.0 does not allow; if so,
+// its code point and its length in bytes. `text` is valid UTF-8.
+bool xml_illegal_at(std::string_view text, std::size_t i, unsigned& code, std::size_t& length) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  if (b0 < 0x20) {
+    code = b0;
+    length = 1;
+    return b0 != '\t' && b0 != '\n' && b0 != '\r';
+  }
+  // U+FFFE and U+FFFF are EF BF BE and EF BF BF.
+  if (b0 == 0xEF && i + 2 < text.size() && static_cast<unsigned char>(text[i + 1]) == 0xBF) {
+    const auto b2 = static_cast<unsigned char>(text[i + 2]);
+    if (b2 == 0xBE || b2 == 0xBF) {
+      code = 0xFFC0u | (b2 & 0x3Fu);
+      length = 3;
+      return true;
+    }
+  }
+  return false;
+}
+
+void append_json_escaped(std::string& out, std::string_view text) {
+  std::size_t run = 0;  // start of the bytes not yet copied
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x20 && c != '"' && c != '\\' && c != 0x7F) {
+      continue;
+    }
+    out.append(text.substr(run, i - run));
+    run = i + 1;
+    switch (c) {
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case '\b':
+      out += "\\b";
+      break;
+    case '\t':
+      out += "\\t";
+      break;
+    case '\n':
+      out += "\\n";
+      break;
+    case '\f':
+      out += "\\f";
+      break;
+    case '\r':
+      out += "\\r";
+      break;
+    default:
+      append_u_escape(out, c);
+      break;
+    }
+  }
+  out.append(text.substr(run));
+}
+
+void append_attribute_escaped(std::string& out, std::string_view text) {
+  std::size_t run = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    std::string_view replacement;
+    switch (c) {
+    case '&':
+      replacement = "&amp;";
+      break;
+    case '<':
+      replacement = "&lt;";
+      break;
+    case '"':
+      replacement = "&quot;";
+      break;
+    // A literal tab, line feed or carriage return would be read back as a
+    // space; the references survive attribute-value normalisation.
+    case '\t':
+      replacement = "&#x9;";
+      break;
+    case '\n':
+      replacement = "&#xA;";
+      break;
+    case '\r':
+      replacement = "&#xD;";
+      break;
+    default:
+      break;
+    }
+    if (!replacement.empty()) {
+      out.append(text.substr(run, i - run));
+      out.append(replacement);
+      run = i + 1;
+      continue;
+    }
+    unsigned code = 0;
+    std::size_t length = 0;
+    if (xml_illegal_at(text, i, code, length)) {
+      out.append(text.substr(run, i - run));
+      append_u_escape(out, code);
+      i += length - 1;
+      run = i + 1;
+    }
+  }
+  out.append(text.substr(run));
+}
+
+constexpr std::string_view kOpen = "<![CDATA[";
+constexpr std::string_view kClose = "]]>";
+
+// Writes the CDATA form section by section instead of by repeated
+// replacement: a split ends the current section and starts the next one
+// only when content for it arrives, so the empty section between two line
+// breaks never appears, while the first and the last section stay even when
+// empty. Text of the output that looks like "<![CDATA[" is never touched.
+class CdataWriter {
+ public:
+  explicit CdataWriter(std::string& out) : out_(out) { out_.append(kOpen); }
+
+  void content(std::string_view text) {
+    if (text.empty()) {
+      return;
+    }
+    if (pending_open_) {
+      out_.append(kOpen);
+      pending_open_ = false;
+    }
+    out_.append(text);
+  }
+
+  // Ends the current section, writes `between` outside any section, and
+  // leaves the next one to be opened.
+  void split(std::string_view between) {
+    if (!pending_open_) {
+      out_.append(kClose);
+    }
+    out_.append(between);
+    pending_open_ = true;
+  }
+
+  void finish() {
+    if (pending_open_) {
+      out_.append(kOpen);
+    }
+    out_.append(kClose);
+  }
+
+ private:
+  std::string& out_;
+  bool pending_open_ = false;  // the previous section is closed, the next not yet opened
+};
+
+void append_cdata_utf8(std::string& out, std::string_view text) {
+  CdataWriter cdata(out);
+  std::size_t run = 0;
+  const auto flush_to = [&](std::size_t i) { cdata.content(text.substr(run, i - run)); };
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (c == ']' && text.substr(i, 3) == kClose) {
+      // "]]>" becomes "]]" ending one section and ">" starting the next.
+      flush_to(i + 2);
+      cdata.split("");
+      run = i + 2;
+      i += 2;
+    } else if (c == '<' && i + 1 < text.size() && text[i + 1] == '?') {
+      flush_to(i + 1);
+      cdata.split("");
+      run = i + 1;
+      i += 1;
+    } else if (c == '\n' || c == '\r') {
+      // Readers turn a carriage return inside CDATA into a line feed; as a
+      // reference outside the section it arrives as it was.
+      flush_to(i);
+      cdata.split(c == '\n' ? "&#xA;" : "&#xD;");
+      run = i + 1;
+    } else {
+      unsigned code = 0;
+      std::size_t length = 0;
+      if (xml_illegal_at(text, i, code, length)) {
+        flush_to(i);
+        std::string escape;
+        append_u_escape(escape, code);
+        cdata.content(escape);
+        i += length - 1;
+        run = i + 1;
+      }
+    }
+  }
+  flush_to(text.size());
+  cdata.finish();
+}
+
+}  // namespace
+
+void append_uint(std::string& out, std::uint64_t value) {
+  char buffer[20];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, value);
+  out.append(buffer, result.ptr);
+}
+
+void append_real(std::string& out, double value) {
+  // The shortest round-trip digits in scientific form, "d[.ddd]e±xx",
+  // rewritten here in plain notation.
+  char buffer[64];
+  const auto result =
+      std::to_chars(buffer, buffer + sizeof buffer, value, std::chars_format::scientific);
+  const std::string_view sci(buffer, static_cast<std::size_t>(result.ptr - buffer));
+  if (!std::isfinite(value)) {
+    out.append(sci);
+    return;
+  }
+  std::string_view mantissa = sci.substr(0, sci.find('e'));
+  const std::string_view exponent_text = sci.substr(mantissa.size() + 1);
+  int exponent = 0;
+  const char* exp_first = exponent_text.data();
+  if (*exp_first == '+') {
+    ++exp_first;
+  }
+  std::from_chars(exp_first, exponent_text.data() + exponent_text.size(), exponent);
+  if (!mantissa.empty() && mantissa.front() == '-') {
+    out += '-';
+    mantissa.remove_prefix(1);
+  }
+  std::string digits;
+  digits.reserve(mantissa.size());
+  for (const char c : mantissa) {
+    if (c != '.') {
+      digits += c;
+    }
+  }
+  // value = 0.digits * 10^point
+  const long point = static_cast<long>(exponent) + 1;
+  const auto count = static_cast<long>(digits.size());
+  if (point <= 0) {
+    out += "0.";
+    out.append(static_cast<std::size_t>(-point), '0');
+    out += digits;
+  } else if (point >= count) {
+    out += digits;
+    out.append(static_cast<std::size_t>(point - count), '0');
+  } else {
+    out.append(digits, 0, static_cast<std::size_t>(point));
+    out += '.';
+    out.append(digits, static_cast<std::size_t>(point));
+  }
+}
+
+void append_json_string(std::string& out, std::string_view text) {
+  out += '"';
+  with_utf8(text, [&](std::string_view valid) { append_json_escaped(out, valid); });
+  out += '"';
+}
+
+void append_xml_attribute(std::string& out, std::string_view text) {
+  with_utf8(text, [&](std::string_view valid) { append_attribute_escaped(out, valid); });
+}
+
+void append_cdata(std::string& out, std::string_view bytes) {
+  with_utf8(bytes, [&](std::string_view valid) { append_cdata_utf8(out, valid); });
+}
+
+}  // namespace runner
