@@ -19,8 +19,9 @@
 namespace runner {
 
 // Seconds with exactly three decimals and no unit, as printf("%.3f") writes
-// the duration's seconds in double precision: 999'500'000 ns -> "0.999",
-// 999'600'000 ns -> "1.000", 61.5 s -> "61.500".
+// the duration's seconds in double precision, so halves round as their
+// double does: 4'500'000 ns -> "0.004", 999'500'000 ns -> "1.000",
+// 61.5 s -> "61.500".
 [[nodiscard]] std::string secs_three_decimals(Duration d);
 // The same with two decimals: 10'000'000 ns -> "0.01".
 [[nodiscard]] std::string secs_two_decimals(Duration d);
