@@ -108,8 +108,7 @@ constexpr std::array<AttributeEntry, 4> kAttributes = {{
     {"`.ignore = true`",
      {"When applied to a function which is already attributed as a",
       "test, then the test runner will ignore these tests during",
-      "normal test runs. Running with --ignored or --include-ignored will run",
-      "these tests."}},
+      "normal test runs. Running with --ignored or --include-ignored will run", "these tests."}},
 }};
 
 std::string attribute_entries() {

@@ -4,12 +4,12 @@ namespace runner::options {
 
 std::string_view reason_text(NumberError error) {
   switch (error) {
-    case NumberError::Empty:
-      return "cannot parse integer from empty string";
-    case NumberError::InvalidDigit:
-      return "invalid digit found in string";
-    case NumberError::TooLarge:
-      return "number too large to fit in target type";
+  case NumberError::Empty:
+    return "cannot parse integer from empty string";
+  case NumberError::InvalidDigit:
+    return "invalid digit found in string";
+  case NumberError::TooLarge:
+    return "number too large to fit in target type";
   }
   return {};
 }

@@ -9,6 +9,8 @@ std::string option_name(const OptionRow& row) {
   return std::string(1, row.short_name);
 }
 
-std::string dashed_name(Effect effect) { return "--" + std::string(row_of(effect).long_name); }
+std::string dashed_name(Effect effect) {
+  return "--" + std::string(row_of(effect).long_name);
+}
 
 }  // namespace runner::options

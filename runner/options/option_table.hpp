@@ -71,8 +71,8 @@ inline constexpr std::array<OptionRow, 24> kOptionTable = {{
      Effect::Test},
     {'\0', "bench", "", OptionKind::Flag, OptionClass::Stable, true,
      "Run benchmarks instead of tests", Effect::Bench},
-    {'\0', "list", "", OptionKind::Flag, OptionClass::Stable, true,
-     "List all tests and benchmarks", Effect::List},
+    {'\0', "list", "", OptionKind::Flag, OptionClass::Stable, true, "List all tests and benchmarks",
+     Effect::List},
     {'\0', "fail-fast", "", OptionKind::Flag, OptionClass::Gated, true,
      "Don't start new tests after the first failure", Effect::FailFast},
     {'h', "help", "", OptionKind::Flag, OptionClass::Stable, true, "Display this message",
@@ -84,11 +84,9 @@ inline constexpr std::array<OptionRow, 24> kOptionTable = {{
     {'\0', "test-threads", "n_threads", OptionKind::Value, OptionClass::Stable, true,
      "Number of threads used for running tests in parallel", Effect::TestThreads},
     {'\0', "skip", "FILTER", OptionKind::Values, OptionClass::Stable, true,
-     "Skip tests whose names contain FILTER (this flag can be used multiple times)",
-     Effect::Skip},
+     "Skip tests whose names contain FILTER (this flag can be used multiple times)", Effect::Skip},
     {'q', "quiet", "", OptionKind::Flag, OptionClass::Stable, true,
-     "Display one character per test instead of one line. Alias to --format=terse",
-     Effect::Quiet},
+     "Display one character per test instead of one line. Alias to --format=terse", Effect::Quiet},
     {'\0', "exact", "", OptionKind::Flag, OptionClass::Stable, true,
      "Exactly match filters rather than by substring", Effect::Exact},
     {'\0', "color", "auto|always|never", OptionKind::Value, OptionClass::Stable, true,
@@ -143,8 +141,7 @@ inline constexpr std::array<OptionRow, 24> kOptionTable = {{
     {'\0', "shuffle", "", OptionKind::Flag, OptionClass::Gated, true, "Run tests in random order",
      Effect::Shuffle},
     {'\0', "shuffle-seed", "SEED", OptionKind::Value, OptionClass::Gated, true,
-     "Run tests in random order; seed the random number generator with SEED",
-     Effect::ShuffleSeed},
+     "Run tests in random order; seed the random number generator with SEED", Effect::ShuffleSeed},
     // Known to the scanner, never shown.
     {'\0', "nocapture", "", OptionKind::Flag, OptionClass::Stable, false,
      "Deprecated, use `--no-capture`", Effect::NoCaptureDeprecated},
@@ -152,7 +149,9 @@ inline constexpr std::array<OptionRow, 24> kOptionTable = {{
 
 inline constexpr std::size_t kOptionCount = kOptionTable.size();
 
-constexpr std::size_t index_of(Effect effect) { return static_cast<std::size_t>(effect); }
+constexpr std::size_t index_of(Effect effect) {
+  return static_cast<std::size_t>(effect);
+}
 
 constexpr bool rows_follow_effects() {
   for (std::size_t i = 0; i < kOptionCount; ++i) {
@@ -164,7 +163,9 @@ constexpr bool rows_follow_effects() {
 }
 static_assert(rows_follow_effects(), "each row sits at the index of its Effect");
 
-constexpr const OptionRow& row_of(Effect effect) { return kOptionTable[index_of(effect)]; }
+constexpr const OptionRow& row_of(Effect effect) {
+  return kOptionTable[index_of(effect)];
+}
 
 // The option's name: its long name when it has one, else its short letter.
 std::string option_name(const OptionRow& row);

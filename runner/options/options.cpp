@@ -33,7 +33,9 @@ constexpr std::string_view kTimeDocVar = "QUOR_TEST_TIME_DOCTEST";
 constexpr std::string_view kWarnAboveCritical =
     "Test execution warn time should be less or equal to the critical time";
 
-std::string str(std::string_view text) { return std::string(text); }
+std::string str(std::string_view text) {
+  return std::string(text);
+}
 
 // The message for a gated option, or a gated --format value, refused while
 // the gate is closed.
@@ -70,8 +72,7 @@ std::variant<TimeThresholds, FatalError> read_thresholds(const Env& env, std::st
   const std::array<std::string_view, 2> parts = {std::string_view(*value).substr(0, comma),
                                                  std::string_view(*value).substr(comma + 1)};
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    const auto parsed =
-        opt::parse_decimal(parts[i], std::numeric_limits<std::uint64_t>::max());
+    const auto parsed = opt::parse_decimal(parts[i], std::numeric_limits<std::uint64_t>::max());
     if (!std::holds_alternative<std::uint64_t>(parsed)) {
       return FatalError("Duration value in variable " + str(name) +
                         " is expected to be a number, but got " + str(parts[i]));
@@ -173,8 +174,7 @@ ParseOutcome parse_run_options(std::span<const std::string> args, const Env& env
     result.shuffle_seed = std::get<std::uint64_t>(parsed);
   } else if (gate_open) {
     if (const auto value = env.get(kShuffleSeedVar)) {
-      const auto parsed =
-          opt::parse_decimal(*value, std::numeric_limits<std::uint64_t>::max());
+      const auto parsed = opt::parse_decimal(*value, std::numeric_limits<std::uint64_t>::max());
       if (!std::holds_alternative<std::uint64_t>(parsed)) {
         return FatalError(str(kShuffleSeedVar) + " is `" + *value + "`, should be a number.");
       }
@@ -221,13 +221,11 @@ ParseOutcome parse_run_options(std::span<const std::string> args, const Env& env
     const auto parsed = opt::parse_decimal(*threads, std::numeric_limits<std::size_t>::max());
     if (const auto* error = std::get_if<NumberError>(&parsed)) {
       return UsageError{"argument for " + opt::dashed_name(Effect::TestThreads) +
-                        " must be a number > 0 (error: " + str(opt::reason_text(*error)) +
-                        ")"};
+                        " must be a number > 0 (error: " + str(opt::reason_text(*error)) + ")"};
     }
     const auto count = static_cast<std::size_t>(std::get<std::uint64_t>(parsed));
     if (count == 0) {
-      return UsageError{"argument for " + opt::dashed_name(Effect::TestThreads) +
-                        " must not be 0"};
+      return UsageError{"argument for " + opt::dashed_name(Effect::TestThreads) + " must not be 0"};
     }
     result.thread_count = count;
   }
@@ -255,8 +253,9 @@ ParseOutcome parse_run_options(std::span<const std::string> args, const Env& env
         {{"json", true}, ReportFormat::Json},
         {{"junit", true}, ReportFormat::Junit},
     }};
-    const auto* found = std::find_if(kFormats.begin(), kFormats.end(),
-                                     [&](const auto& entry) { return entry.first.word == *format; });
+    const auto* found = std::find_if(kFormats.begin(), kFormats.end(), [&](const auto& entry) {
+      return entry.first.word == *format;
+    });
     if (found == kFormats.end()) {
       return UsageError{"argument for " + opt::dashed_name(Effect::Format) +
                         " must be pretty, terse, json or junit (was " + *format + ")"};
@@ -313,12 +312,12 @@ std::variant<std::optional<std::uint64_t>, FatalError> effective_shuffle_seed(
 
 bool color_enabled(const RunOptions& options, bool stdout_is_terminal) {
   switch (options.color) {
-    case ColorChoice::Always:
-      return true;
-    case ColorChoice::Never:
-      return false;
-    case ColorChoice::Auto:
-      return !options.no_capture && stdout_is_terminal;
+  case ColorChoice::Always:
+    return true;
+  case ColorChoice::Never:
+    return false;
+  case ColorChoice::Auto:
+    return !options.no_capture && stdout_is_terminal;
   }
   return false;
 }

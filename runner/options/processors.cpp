@@ -15,7 +15,9 @@
 namespace runner::options {
 namespace {
 
-bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+bool is_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
 
 std::string_view trim(std::string_view text) {
   while (!text.empty() && is_space(text.front())) {
@@ -70,9 +72,9 @@ std::string unescape_octal(std::string_view text) {
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] == '\\' && i + 3 < text.size()) {
       const std::string_view digits = text.substr(i + 1, 3);
-      if (std::all_of(digits.begin(), digits.end(),
-                                            [](char c) { return c >= '0' && c <= '7'; })) {
-        out += static_cast<char>((digits[0] - '0') * 64 + (digits[1] - '0') * 8 + (digits[2] - '0'));
+      if (std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; })) {
+        out +=
+            static_cast<char>((digits[0] - '0') * 64 + (digits[1] - '0') * 8 + (digits[2] - '0'));
         i += 3;
         continue;
       }
@@ -178,8 +180,7 @@ CgroupPaths parse_proc_cgroup(std::string_view text) {
   CgroupPaths paths;
   for (std::string_view line : split(text, '\n')) {
     const std::size_t first = line.find(':');
-    const std::size_t second =
-        first == std::string_view::npos ? first : line.find(':', first + 1);
+    const std::size_t second = first == std::string_view::npos ? first : line.find(':', first + 1);
     if (second == std::string_view::npos) {
       continue;
     }
@@ -204,8 +205,8 @@ std::optional<CgroupMount> find_cgroup_mount(std::string_view mountinfo, bool un
     }
     const std::string_view fs_type = separator[1];
     const std::string_view super_options = separator[3];
-    const bool wanted = unified ? fs_type == "cgroup2"
-                                : fs_type == "cgroup" && contains_word(super_options, "cpu");
+    const bool wanted =
+        unified ? fs_type == "cgroup2" : fs_type == "cgroup" && contains_word(super_options, "cpu");
     if (wanted) {
       return CgroupMount{unescape_octal(fields[3]), unescape_octal(fields[4])};
     }

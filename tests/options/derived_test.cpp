@@ -36,8 +36,8 @@ TEST(EffectiveThreadCount, OptionAndVariable) {
       {"option_wins_and_variable_unread", 3, "0", std::size_t{3}, {}},
       {"variable", std::nullopt, "4", std::size_t{4}, read},
       {"variable_plus_sign", std::nullopt, "+12", std::size_t{12}, read},
-      {"variable_zero", std::nullopt, "0", "QUOR_TEST_THREADS is `0`, should be a positive integer.",
-       read},
+      {"variable_zero", std::nullopt, "0",
+       "QUOR_TEST_THREADS is `0`, should be a positive integer.", read},
       {"variable_word", std::nullopt, "many",
        "QUOR_TEST_THREADS is `many`, should be a positive integer.", read},
       {"variable_empty", std::nullopt, "", "QUOR_TEST_THREADS is ``, should be a positive integer.",
@@ -148,10 +148,10 @@ TEST(ColorEnabled, Cases) {
     bool want;
   };
   const Case cases[] = {
-      {ColorChoice::Always, true, false, true},  {ColorChoice::Always, false, false, true},
-      {ColorChoice::Never, false, true, false},  {ColorChoice::Never, true, true, false},
-      {ColorChoice::Auto, false, true, true},    {ColorChoice::Auto, false, false, false},
-      {ColorChoice::Auto, true, true, false},    {ColorChoice::Auto, true, false, false},
+      {ColorChoice::Always, true, false, true}, {ColorChoice::Always, false, false, true},
+      {ColorChoice::Never, false, true, false}, {ColorChoice::Never, true, true, false},
+      {ColorChoice::Auto, false, true, true},   {ColorChoice::Auto, false, false, false},
+      {ColorChoice::Auto, true, true, false},   {ColorChoice::Auto, true, false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "color " << static_cast<int>(c.color) << " no_capture "

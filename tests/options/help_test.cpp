@@ -1,5 +1,7 @@
 // The help text, compared whole with the approved text, and the reflow rules
 // on descriptions the option table does not happen to contain.
+#include "runner/options/help.hpp"
+
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -10,7 +12,6 @@
 #include <variant>
 
 #include "runner/engine/env.hpp"
-#include "runner/options/help.hpp"
 #include "runner/options/options.hpp"
 
 namespace runner {

@@ -1,4 +1,6 @@
 // The cgroup texts behind the processor count, one table per format.
+#include "runner/options/processors.hpp"
+
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -6,8 +8,6 @@
 #include <string>
 #include <string_view>
 #include <vector>
-
-#include "runner/options/processors.hpp"
 
 namespace runner::options {
 namespace {
@@ -70,8 +70,7 @@ TEST(ParseProcCgroup, Cases) {
   const Case cases[] = {
       {"unified_only", "0::/user.slice/session-2.scope\n", "/user.slice/session-2.scope",
        std::nullopt},
-      {"hybrid",
-       "9:name=systemd:/\n4:memory:/m\n2:cpuacct:/acct\n1:cpu:/docker/ab\n0::/\n", "/",
+      {"hybrid", "9:name=systemd:/\n4:memory:/m\n2:cpuacct:/acct\n1:cpu:/docker/ab\n0::/\n", "/",
        "/docker/ab"},
       {"cpu_shares_a_hierarchy", "3:cpu,cpuacct:/batch\n", std::nullopt, "/batch"},
       {"path_with_colon", "0::/a:b\n", "/a:b", std::nullopt},
@@ -124,9 +123,13 @@ TEST(CgroupDirs, Cases) {
        {"/", "/sys/fs/cgroup"},
        "/a/b",
        {"/sys/fs/cgroup/a/b", "/sys/fs/cgroup/a", "/sys/fs/cgroup"}},
-      {"mounted_below_root", {"/docker/ab", "/sys/fs/cgroup/cpu"}, "/docker/ab/c",
+      {"mounted_below_root",
+       {"/docker/ab", "/sys/fs/cgroup/cpu"},
+       "/docker/ab/c",
        {"/sys/fs/cgroup/cpu/c", "/sys/fs/cgroup/cpu"}},
-      {"exactly_the_mounted_root", {"/docker/ab", "/sys/fs/cgroup/cpu"}, "/docker/ab",
+      {"exactly_the_mounted_root",
+       {"/docker/ab", "/sys/fs/cgroup/cpu"},
+       "/docker/ab",
        {"/sys/fs/cgroup/cpu"}},
       {"outside_the_mounted_root", {"/docker/ab", "/sys/fs/cgroup/cpu"}, "/docker/abc", {}},
       {"other_tree", {"/docker/ab", "/sys/fs/cgroup/cpu"}, "/user.slice", {}},
