@@ -123,11 +123,15 @@ ParseOutcome parse_run_options(std::span<const std::string> args, const Env& env
     gate_open = true;
   }
 
-  // 3. Gated flags, in this order.
-  for (const Effect gated : {Effect::ForceRunInProcess, Effect::ExcludeShouldPanic,
-                             Effect::FailFast, Effect::ReportTime, Effect::EnsureTime}) {
-    if (scan.has(gated) && !gate_open) {
-      return UsageError{gate_message(gated)};
+  // 3. Gated options refused, in table order. --shuffle and --shuffle-seed
+  // are refused here too, not in steps 5 and 6: they are the last gated rows
+  // and, with the gate closed, step 4 cannot fail, so the first error is the
+  // same.
+  if (!gate_open) {
+    for (const opt::OptionRow& row : opt::kOptionTable) {
+      if (row.option_class == opt::OptionClass::Gated && scan.has(row.effect)) {
+        return UsageError{gate_message(row.effect)};
+      }
     }
   }
   RunOptions result;
@@ -153,9 +157,6 @@ ParseOutcome parse_run_options(std::span<const std::string> args, const Env& env
 
   // 5. Shuffle.
   if (scan.has(Effect::Shuffle)) {
-    if (!gate_open) {
-      return UsageError{gate_message(Effect::Shuffle)};
-    }
     result.shuffle = true;
   } else if (gate_open) {
     result.shuffle = env_switch(env, kShuffleVar);
@@ -163,9 +164,6 @@ ParseOutcome parse_run_options(std::span<const std::string> args, const Env& env
 
   // 6. Shuffle seed.
   if (const std::string* seed = scan.value(Effect::ShuffleSeed)) {
-    if (!gate_open) {
-      return UsageError{gate_message(Effect::ShuffleSeed)};
-    }
     const auto parsed = opt::parse_decimal(*seed, std::numeric_limits<std::uint64_t>::max());
     if (const auto* error = std::get_if<NumberError>(&parsed)) {
       return UsageError{"argument for " + opt::dashed_name(Effect::ShuffleSeed) +
