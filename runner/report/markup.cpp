@@ -1,8 +1,10 @@
 #include "runner/report/markup.hpp"
 
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
+#include <cstring>
 
 #include "runner/engine/utf8.hpp"
 
@@ -11,11 +13,29 @@ namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
 
+// True when every byte is below 0x80, eight bytes at a time.
+bool is_ascii(std::string_view text) {
+  std::size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    std::uint64_t word = 0;
+    std::memcpy(&word, text.data() + i, sizeof word);
+    if ((word & 0x8080808080808080u) != 0) {
+      return false;
+    }
+  }
+  for (; i < text.size(); ++i) {
+    if (static_cast<unsigned char>(text[i]) >= 0x80) {
+      return false;
+    }
+  }
+  return true;
+}
+
 // Runs `write` over `text` when it is valid UTF-8, else over its lossy
 // conversion; valid text, the usual case, is not copied.
 template <class Write>
 void with_utf8(std::string_view text, Write write) {
-  if (is_valid_utf8(text)) {
+  if (is_ascii(text) || is_valid_utf8(text)) {
     write(text);
   } else {
     write(std::string_view(to_utf8_lossy(text)));
@@ -51,11 +71,21 @@ bool xml_illegal_at(std::string_view text, std::size_t i, unsigned& code, std::s
   return false;
 }
 
+// The bytes a JSON string cannot hold as they are.
+constexpr std::array<bool, 256> kJsonEscaped = [] {
+  std::array<bool, 256> table{};
+  for (std::size_t c = 0; c < 0x20; ++c) {
+    table[c] = true;
+  }
+  table['"'] = table['\\'] = table[0x7F] = true;
+  return table;
+}();
+
 void append_json_escaped(std::string& out, std::string_view text) {
   std::size_t run = 0;  // start of the bytes not yet copied
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\' && c != 0x7F) {
+    if (!kJsonEscaped[c]) {
       continue;
     }
     out.append(text.substr(run, i - run));
@@ -278,6 +308,7 @@ void append_real(std::string& out, double value) {
 }
 
 void append_json_string(std::string& out, std::string_view text) {
+  out.reserve(out.size() + text.size() + 2);
   out += '"';
   with_utf8(text, [&](std::string_view valid) { append_json_escaped(out, valid); });
   out += '"';

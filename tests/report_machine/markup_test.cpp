@@ -122,6 +122,13 @@ TEST(AppendJsonString, EscapingTable) {
        "\"a\xef\xbf\xbd"
        "b\xef\xbf\xbd\""},
       {"ill_formed_then_control", "\xc3\n", "\"\xef\xbf\xbd\\n\""},
+      // Past the first eight bytes, and in the bytes after the last whole eight.
+      {"ill_formed_in_second_word",
+       "12345678a\xff"
+       "bcdefgh",
+       "\"12345678a\xef\xbf\xbd"
+       "bcdefgh\""},
+      {"ill_formed_in_tail", "12345678\xff", "\"12345678\xef\xbf\xbd\""},
   };
   for (const EscapeCase& c : cases) {
     SCOPED_TRACE(c.name);
