@@ -1,26 +1,80 @@
 #include "runner/engine/run_main.hpp"
 
-#include <cstdio>
+#include <unistd.h>
 
-#include "runner/engine/failure.hpp"
+#include <cstdio>
+#include <type_traits>
+#include <variant>
+#include <vector>
+
+#include "runner/engine/exits.hpp"
+#include "runner/engine/listing.hpp"
+#include "runner/engine/notice.hpp"
+#include "runner/engine/run_mode.hpp"
+#include "runner/engine/utf8.hpp"
+#include "runner/options/options.hpp"
 
 namespace runner {
+namespace {
 
-// Interim entry until the runner's modules land: runs each check in table
-// order on this thread and reports the first failure.
-int run_main(std::span<const CheckEntry> table, int /*argc*/, char** /*argv*/) {
-  for (const CheckEntry& entry : table) {
-    try {
-      if (entry.check != nullptr) {
-        entry.check();
-      }
-    } catch (const CheckFailure& failure) {
-      std::fprintf(stderr, "%.*s failed: %s\n", static_cast<int>(entry.desc.name.size()),
-                   entry.desc.name.data(), failure.message().c_str());
-      return 101;
+std::string argument_position(std::size_t index) {
+  return std::to_string(index);
+}
+
+}  // namespace
+
+int run_main(std::span<const CheckEntry> table, std::span<const std::string> args,
+             const RunnerWorld& world) {
+  set_thread_display_name("main");
+  for (std::size_t i = 0; i < args.size(); ++i) {
+    if (!is_valid_utf8(args[i])) {
+      return exit_with_fatal_error(
+          world.err, FatalError("argument " + argument_position(i) + " is not valid UTF-8 text"));
     }
   }
-  return 0;
+
+  ParseOutcome parsed = parse_run_options(args, world.env);
+  if (const auto* help = std::get_if<HelpRequested>(&parsed)) {
+    std::error_code ec = world.out.write(help->text);
+    if (!ec) {
+      ec = world.out.flush();
+    }
+    return ec ? exit_with_output_error(world.err, ec) : 0;
+  }
+  if (const auto* usage = std::get_if<UsageError>(&parsed)) {
+    write_to_stderr(world.err, "error: " + usage->message + "\n");
+    return kFailureStatus;
+  }
+  if (const auto* fatal = std::get_if<FatalError>(&parsed)) {
+    return exit_with_fatal_error(world.err, *fatal);
+  }
+  const RunOptions& options = std::get<RunOptions>(parsed);
+  if (options.log_path) {
+    // No line feed: the next text on standard error continues this line.
+    write_to_stderr(world.err, logfile_warning());
+  }
+  return options.list ? list_checks(table, options, world) : run_checks(table, options, world);
+}
+
+int run_main(std::span<const CheckEntry> table, int argc, char** argv) {
+  // Checks that print with capture off reach the terminal or pipe line by
+  // line, as the reports do, instead of sitting in a full buffer.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  std::vector<std::string> args;
+  for (int i = 0; i < argc; ++i) {
+    args.emplace_back(argv[i]);
+  }
+  const ProcessEnv env;
+  FdOutput out(STDOUT_FILENO);
+  FdOutput err(STDERR_FILENO);
+  const RunnerWorld world{env,
+                          out,
+                          err,
+                          ::isatty(STDOUT_FILENO) == 1,
+                          steady_monotonic_clock(),
+                          std::chrono::seconds(60),
+                          system_thread_factory()};
+  return run_main(table, args, world);
 }
 
 }  // namespace runner

@@ -2,13 +2,45 @@
 // the runner and returns the process's exit status (0, or 101).
 #pragma once
 
+#include <chrono>
 #include <span>
+#include <string>
 
 #include "runner/engine/check.hpp"
+#include "runner/engine/clock.hpp"
+#include "runner/engine/env.hpp"
+#include "runner/engine/spawn.hpp"
+#include "runner/report/output.hpp"
 
 namespace runner {
 
-// `table` must be sorted by name in ascending byte order.
+// Everything outside the runner that a listing or a run touches. Objects
+// that check threads use (clock, threads, env) must outlive any check that
+// --fail-fast abandons.
+struct RunnerWorld {
+  const Env& env;
+  Output& out;  // standard output: every report
+  Output& err;  // standard error: "error: ..." lines and the --logfile warning
+  bool stdout_is_terminal = false;
+  const MonotonicClock& clock;
+  // The time after which a check that is still running gets its warning;
+  // fixed at 60 s for users, shorter in tests.
+  std::chrono::nanoseconds warn_after{std::chrono::seconds(60)};
+  ThreadFactory& threads;
+};
+
+// `table` must be sorted by name in ascending byte order; `args` holds the
+// process arguments, program name first, as bytes. Returns 0 after the help
+// text, a completed listing or a run without failures; 101 after an option
+// error ("error: {message}\n" on err), an output error ("error: io error when
+// listing tests: {error}\n" on err), a run with failures, or a fatal error
+// (the failure notice on this thread's standard error), including an
+// argument that is not valid UTF-8.
+[[nodiscard]] int run_main(std::span<const CheckEntry> table, std::span<const std::string> args,
+                           const RunnerWorld& world);
+
+// The process-facing entry: the real environment, standard output and
+// error, the terminal test on descriptor 1, the steady clock and real threads.
 [[nodiscard]] int run_main(std::span<const CheckEntry> table, int argc, char** argv);
 
 }  // namespace runner

@@ -1,0 +1,85 @@
+#include "runner/engine/accounting.hpp"
+
+#include <utility>
+
+#include "runner/report/text.hpp"
+
+namespace runner {
+
+std::string outcome_log_word(const CheckDesc& desc, const CheckOutcome& outcome) {
+  switch (outcome.kind) {
+  case CheckOutcome::Kind::Ok:
+    return "ok";
+  case CheckOutcome::Kind::Failed:
+    return "failed";
+  case CheckOutcome::Kind::FailedWithMessage:
+    return "failed: " + outcome.message;
+  case CheckOutcome::Kind::Ignored:
+    if (desc.ignore_message) {
+      return "ignored: " + std::string(*desc.ignore_message);
+    }
+    return "ignored";
+  case CheckOutcome::Kind::Measured:
+    return bench_samples_text(outcome.samples);
+  case CheckOutcome::Kind::TimeLimitExceeded:
+    return "failed (time limit exceeded)";
+  }
+  return {};
+}
+
+std::string result_log_line(const CompletedCheck& done) {
+  std::string line = outcome_log_word(done.desc, done.outcome);
+  line += ' ';
+  line += done.desc.name;
+  if (done.exec_time) {
+    line += " <" + secs_three_decimals(*done.exec_time) + "s>";
+  }
+  line += '\n';
+  return line;
+}
+
+void count_result(RunSummary& summary, const CompletedCheck& done) {
+  ReportedCheck reported{done.desc, done.output};
+  switch (done.outcome.kind) {
+  case CheckOutcome::Kind::Ok:
+    ++summary.passed;
+    summary.successes.push_back(std::move(reported));
+    break;
+  case CheckOutcome::Kind::Failed:
+    ++summary.failed;
+    summary.failures.push_back(std::move(reported));
+    break;
+  case CheckOutcome::Kind::FailedWithMessage:
+    ++summary.failed;
+    reported.output += "note: " + done.outcome.message;
+    summary.failures.push_back(std::move(reported));
+    break;
+  case CheckOutcome::Kind::Ignored:
+    ++summary.ignored;
+    summary.ignores.push_back(std::move(reported));
+    break;
+  case CheckOutcome::Kind::Measured:
+    ++summary.measured;
+    summary.metrics[std::string(done.desc.name)] =
+        Metric{done.outcome.samples.median, done.outcome.samples.deviation};
+    break;
+  case CheckOutcome::Kind::TimeLimitExceeded:
+    ++summary.failed;
+    summary.time_failures.push_back(std::move(reported));
+    break;
+  }
+}
+
+std::error_code Accountant::account(const CompletedCheck& done) {
+  if (std::error_code ec = log_.write_line(result_log_line(done))) {
+    return ec;
+  }
+  if (std::error_code ec =
+          sink_.on_result(done.desc, done.outcome, done.exec_time, done.output, summary_)) {
+    return ec;
+  }
+  count_result(summary_, done);
+  return {};
+}
+
+}  // namespace runner

@@ -1,0 +1,27 @@
+#include "runner/engine/exits.hpp"
+
+#include <string>
+
+#include "runner/engine/io_error.hpp"
+#include "runner/engine/notice.hpp"
+
+namespace runner {
+
+void write_to_stderr(Output& err, std::string_view text) {
+  (void)err.write(text);
+  (void)err.flush();
+}
+
+int exit_with_output_error(Output& err, const std::error_code& error) {
+  write_to_stderr(err, std::string(kOutputErrorPrefix) + describe_io_error(error) + "\n");
+  return kFailureStatus;
+}
+
+int exit_with_fatal_error(Output& err, const FatalError& fatal) {
+  // Whatever is pending on `err` (the --logfile warning) comes first.
+  (void)err.flush();
+  write_failure_notice(fatal.message, fatal.where);
+  return kFailureStatus;
+}
+
+}  // namespace runner

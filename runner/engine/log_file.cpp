@@ -1,0 +1,46 @@
+#include "runner/engine/log_file.hpp"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+namespace runner {
+
+LogFile::~LogFile() {
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+}
+
+std::error_code LogFile::open(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    return {errno, std::system_category()};
+  }
+  if (fd_ >= 0) {
+    ::close(fd_);
+  }
+  fd_ = fd;
+  return {};
+}
+
+std::error_code LogFile::write_line(std::string_view line) {
+  if (fd_ < 0) {
+    return {};
+  }
+  std::size_t done = 0;
+  while (done < line.size()) {
+    const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return {errno, std::system_category()};
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return {};
+}
+
+}  // namespace runner

@@ -1,0 +1,197 @@
+#include "runner/engine/run_mode.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <string>
+#include <utility>
+#include <variant>
+
+#include "runner/engine/accounting.hpp"
+#include "runner/engine/bench_measure.hpp"
+#include "runner/engine/capture.hpp"
+#include "runner/engine/console_factory.hpp"
+#include "runner/engine/exits.hpp"
+#include "runner/engine/log_file.hpp"
+#include "runner/engine/scheduler.hpp"
+#include "runner/engine/selection.hpp"
+#include "runner/engine/shuffle.hpp"
+#include "runner/report/sinks.hpp"
+
+namespace runner {
+namespace {
+
+std::string decimal(std::size_t n) {
+  char buf[24];
+  const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
+  return std::string(buf, end);
+}
+
+// The benchmark list in bench mode, on the runner's thread.
+std::error_code run_benchmark_list(const std::vector<CheckEntry>& list, bool capture,
+                                   const MonotonicClock& clock, ReportSink& sink,
+                                   Accountant& accountant) {
+  for (const CheckEntry& entry : list) {
+    if (std::error_code ec = sink.on_check_start(entry.desc)) {
+      return ec;
+    }
+    const CompletedCheck done =
+        entry.desc.ignore
+            ? CompletedCheck{entry.desc, CheckOutcome::ignored(), std::nullopt, {}}
+            : measure_benchmark(entry, capture, clock);
+    if (std::error_code ec = accountant.account(done)) {
+      return ec;
+    }
+  }
+  return {};
+}
+
+}  // namespace
+
+std::size_t benchmark_name_width(std::span<const CheckEntry> table) {
+  std::size_t width = 0;
+  for (const CheckEntry& entry : table) {
+    if (entry.kind == BodyKind::Benchmark) {
+      width = std::max(width, entry.desc.name.size());
+    }
+  }
+  return width;
+}
+
+std::unique_ptr<ReportSink> make_run_sink(std::span<const CheckEntry> table,
+                                          const RunOptions& options, std::size_t threads,
+                                          bool stdout_is_terminal, ConsoleOut& console,
+                                          Output& out) {
+  ConsoleConfig config;
+  config.colour = color_enabled(options, stdout_is_terminal);
+  config.name_width = benchmark_name_width(table);
+  config.multithreaded = threads > 1;
+  switch (options.format) {
+  case ReportFormat::Pretty:
+    config.thresholds = options.time;
+    return make_pretty_sink(console, config);
+  case ReportFormat::Terse:
+    return make_terse_sink(console, config);
+  case ReportFormat::Json:
+    return make_json_sink(out);
+  case ReportFormat::Junit:
+    return make_junit_sink(out);
+  }
+  return make_pretty_sink(console, config);
+}
+
+std::vector<CheckEntry> prepare_entries(std::vector<CheckEntry> selected,
+                                        const RunOptions& options) {
+  for (CheckEntry& entry : selected) {
+    if (entry.kind == BodyKind::Benchmark && !options.run_benchmarks) {
+      entry.kind = BodyKind::BenchmarkAsCheck;
+    }
+    entry.desc.pad_name = entry.kind == BodyKind::Benchmark;
+  }
+  return selected;
+}
+
+int run_checks(std::span<const CheckEntry> table, const RunOptions& options,
+               const RunnerWorld& world) {
+  const auto thread_count = effective_thread_count(options, world.env);
+  if (const auto* fatal = std::get_if<FatalError>(&thread_count)) {
+    return exit_with_fatal_error(world.err, *fatal);
+  }
+  const std::size_t threads = std::max<std::size_t>(1, std::get<std::size_t>(thread_count));
+
+  // The console's terminal lookup is needed by pretty and terse only.
+  std::unique_ptr<ConsoleOut> console;
+  if (options.format == ReportFormat::Pretty || options.format == ReportFormat::Terse) {
+    console = make_console_out(world.out, world.env);
+  } else {
+    console = std::make_unique<ConsoleOut>(world.out);
+  }
+  std::unique_ptr<ReportSink> sink =
+      make_run_sink(table, options, threads, world.stdout_is_terminal, *console, world.out);
+
+  LogFile log;
+  if (options.log_path) {
+    if (std::error_code ec = log.open(*options.log_path)) {
+      return exit_with_output_error(world.err, ec);
+    }
+  }
+
+  return run_prepared(table, options, world, threads, *sink, log);
+}
+
+int run_prepared(std::span<const CheckEntry> table, const RunOptions& options,
+                 const RunnerWorld& world, std::size_t threads, ReportSink& sink, LogFile& log) {
+  const auto start_instant = world.clock.now();
+  const std::vector<CheckEntry> entries = prepare_entries(select_checks(table, options), options);
+  std::vector<CheckEntry> check_list;
+  std::vector<CheckEntry> benchmark_list;
+  for (const CheckEntry& entry : entries) {
+    (entry.kind == BodyKind::Benchmark ? benchmark_list : check_list).push_back(entry);
+  }
+
+  RunSummary summary;
+  summary.total = entries.size();
+  summary.filtered_out = table.size() - entries.size();
+  summary.show_output = options.show_output;
+
+  const auto seed_or_fatal = effective_shuffle_seed(options);
+  if (const auto* fatal = std::get_if<FatalError>(&seed_or_fatal)) {
+    return exit_with_fatal_error(world.err, *fatal);
+  }
+  const std::optional<std::uint64_t> seed = std::get<std::optional<std::uint64_t>>(seed_or_fatal);
+
+  const bool capture = !options.no_capture;
+  if (capture) {
+    install_capture();
+  }
+  install_crash_handlers();
+
+  if (std::error_code ec = sink.on_run_start(summary.total, seed)) {
+    return exit_with_output_error(world.err, ec);
+  }
+  if (seed) {
+    shuffle_checks(check_list, *seed);
+  }
+
+  Accountant accountant(sink, log, std::move(summary));
+  SchedulerSettings settings;
+  settings.threads = threads;
+  settings.run_checks = options.run_checks;
+  settings.fail_fast = options.fail_fast;
+  settings.exec = ExecSettings{capture, options.time};
+  settings.warn_after = world.warn_after;
+  const SchedulerWorld scheduler_world{world.clock, world.threads, world.env};
+  const ListResult list_result =
+      run_check_list(check_list, settings, scheduler_world, sink, accountant);
+  if (const auto* ec = std::get_if<std::error_code>(&list_result)) {
+    return exit_with_output_error(world.err, *ec);
+  }
+  if (const auto* fatal = std::get_if<FatalError>(&list_result)) {
+    return exit_with_fatal_error(world.err, *fatal);
+  }
+  const bool stopped = std::get<ListEnd>(list_result) == ListEnd::StoppedByFailFast;
+
+  if (!stopped && options.run_benchmarks) {
+    if (std::error_code ec =
+            run_benchmark_list(benchmark_list, capture, world.clock, sink, accountant)) {
+      return exit_with_output_error(world.err, ec);
+    }
+  }
+
+  RunSummary& totals = accountant.summary();
+  totals.exec_time = Duration::from_chrono(world.clock.now() - start_instant);
+  if (!stopped) {
+    const std::size_t counted = totals.passed + totals.failed + totals.ignored + totals.measured;
+    if (counted != totals.total) {
+      return exit_with_fatal_error(
+          world.err, FatalError("assertion `left == right` failed\n  left: " + decimal(counted) +
+                                "\n right: " + decimal(totals.total)));
+    }
+  }
+  const RunVerdict verdict = sink.on_run_finish(totals);
+  if (verdict.error) {
+    return exit_with_output_error(world.err, verdict.error);
+  }
+  return verdict.success ? 0 : kFailureStatus;
+}
+
+}  // namespace runner

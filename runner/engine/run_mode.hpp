@@ -1,0 +1,54 @@
+// Run mode: preparing a run, running the check list and the benchmark list,
+// and finishing with the totals.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <span>
+#include <vector>
+
+#include "runner/engine/check.hpp"
+#include "runner/engine/env.hpp"
+#include "runner/engine/log_file.hpp"
+#include "runner/engine/report_sink.hpp"
+#include "runner/engine/run_main.hpp"
+#include "runner/options/options.hpp"
+#include "runner/report/console_out.hpp"
+
+namespace runner {
+
+// The length in bytes of the longest Benchmark name in the whole table.
+[[nodiscard]] std::size_t benchmark_name_width(std::span<const CheckEntry> table);
+
+// The run-mode sink for options.format: pretty and terse on `console` (colour
+// by color_enabled, the benchmark name width, multithreaded when
+// `threads` > 1, pretty with the thresholds of options.time); json and junit
+// on `out`.
+[[nodiscard]] std::unique_ptr<ReportSink> make_run_sink(std::span<const CheckEntry> table,
+                                                        const RunOptions& options,
+                                                        std::size_t threads,
+                                                        bool stdout_is_terminal,
+                                                        ConsoleOut& console, Output& out);
+
+// Selected entries as a run takes them: Benchmark entries become
+// BenchmarkAsCheck unless run_benchmarks; the remaining Benchmark entries
+// carry the padding mark.
+[[nodiscard]] std::vector<CheckEntry> prepare_entries(std::vector<CheckEntry> selected,
+                                                      const RunOptions& options);
+
+// The whole run, preparation in this order: thread count (a bad
+// QUOR_TEST_THREADS is fatal before any output), sink, log file, start
+// instant, selection, conversion and padding, the check and benchmark lists,
+// filtered_out, seed, on_run_start, shuffle, the lists, finish (exec_time,
+// the totals check unless fail-fast stopped the run, on_run_finish).
+// Returns 0 when nothing failed, else 101.
+[[nodiscard]] int run_checks(std::span<const CheckEntry> table, const RunOptions& options,
+                             const RunnerWorld& world);
+
+// The run from its start instant on, once N, the sink and the log file
+// exist: the steps of run_checks after the log file.
+[[nodiscard]] int run_prepared(std::span<const CheckEntry> table, const RunOptions& options,
+                               const RunnerWorld& world, std::size_t threads, ReportSink& sink,
+                               LogFile& log);
+
+}  // namespace runner

@@ -1,0 +1,91 @@
+#include "runner/engine/selection.hpp"
+
+#include <algorithm>
+#include <cstddef>
+
+namespace runner {
+namespace {
+
+// Positions of the entries whose names equal one of `texts`. Names are unique
+// and sorted, so each text finds at most one entry.
+std::vector<std::size_t> exact_positions(std::span<const CheckEntry> table,
+                                         const std::vector<std::string>& texts) {
+  std::vector<std::size_t> positions;
+  for (const std::string& text : texts) {
+    const auto it = std::lower_bound(
+        table.begin(), table.end(), std::string_view(text),
+        [](const CheckEntry& entry, std::string_view t) { return entry.desc.name < t; });
+    if (it != table.end() && it->desc.name == text) {
+      positions.push_back(static_cast<std::size_t>(it - table.begin()));
+    }
+  }
+  std::sort(positions.begin(), positions.end());
+  positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+  return positions;
+}
+
+// Marks in `hits` every entry that one of `texts` matches.
+std::vector<bool> matched_entries(std::span<const CheckEntry> table,
+                                  const std::vector<std::string>& texts, bool exact) {
+  std::vector<bool> hits(table.size(), false);
+  if (exact) {
+    for (std::size_t pos : exact_positions(table, texts)) {
+      hits[pos] = true;
+    }
+    return hits;
+  }
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    hits[i] = std::any_of(texts.begin(), texts.end(), [&](const std::string& text) {
+      return name_matches(table[i].desc.name, text, false);
+    });
+  }
+  return hits;
+}
+
+}  // namespace
+
+bool name_matches(std::string_view name, std::string_view text, bool exact) {
+  return exact ? name == text : name.find(text) != std::string_view::npos;
+}
+
+std::vector<CheckEntry> select_checks(std::span<const CheckEntry> table,
+                                      const RunOptions& options) {
+  std::vector<bool> keep(table.size(), true);
+  if (!options.filters.empty()) {
+    keep = matched_entries(table, options.filters, options.exact);
+  }
+  if (!options.skip.empty()) {
+    const std::vector<bool> skipped = matched_entries(table, options.skip, options.exact);
+    for (std::size_t i = 0; i < table.size(); ++i) {
+      keep[i] = keep[i] && !skipped[i];
+    }
+  }
+
+  std::vector<CheckEntry> selected;
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (!keep[i]) {
+      continue;
+    }
+    CheckEntry entry = table[i];
+    if (options.exclude_should_panic && entry.desc.should_panic.kind != ShouldPanic::Kind::No) {
+      continue;
+    }
+    switch (options.ignored_mode) {
+    case IgnoredMode::Exclude:
+      break;
+    case IgnoredMode::Include:
+      entry.desc.ignore = false;
+      break;
+    case IgnoredMode::Only:
+      if (!entry.desc.ignore) {
+        continue;
+      }
+      entry.desc.ignore = false;
+      break;
+    }
+    selected.push_back(entry);
+  }
+  return selected;
+}
+
+}  // namespace runner

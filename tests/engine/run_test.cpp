@@ -1,0 +1,416 @@
+// Whole runs and listings through the entry: the order of sink operations
+// and the summaries they see, the log file, shuffling, benchmarks, the
+// error exits, and what reaches standard output and standard error.
+#include "runner/engine/run_main.hpp"
+
+#include <unistd.h>
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <memory>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "engine_fakes.hpp"
+#include "runner/engine/capture.hpp"
+#include "runner/engine/io_error.hpp"
+#include "runner/engine/run_mode.hpp"
+#include "runner/engine/shuffle.hpp"
+#include "runner/options/options.hpp"
+
+namespace runner {
+namespace {
+
+using testing::FakeClock;
+using testing::RecordingSink;
+
+void pass() {}
+void fail() { fail_check("boom"); }
+void print_then_pass() { std::printf("hello\n"); }
+
+int g_bench_calls = 0;
+void bench_routine(Bencher& b) {
+  b.set_bytes(4'000'000);
+  b.iter([] { ++g_bench_calls; });
+}
+
+CheckEntry entry(std::string_view name, CheckFn fn = pass) {
+  CheckEntry e;
+  e.desc.name = name;
+  e.desc.source_path = "src/x";
+  e.check = fn;
+  return e;
+}
+CheckEntry bench_entry(std::string_view name) {
+  CheckEntry e;
+  e.desc.name = name;
+  e.kind = BodyKind::Benchmark;
+  e.bench = bench_routine;
+  return e;
+}
+
+const CheckEntry kThree[] = {entry("tests::a"), entry("tests::b"), entry("tests::c")};
+
+std::string read_file(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// A world of string outputs, a map environment and a fake clock.
+struct World {
+  explicit World(std::chrono::nanoseconds step = std::chrono::nanoseconds::zero()) : clock(step) {}
+  MapEnv env;
+  StringOutput out;
+  StringOutput err;
+  FakeClock clock;
+  RunnerWorld world() {
+    return RunnerWorld{env, out, err, false, clock, std::chrono::seconds(60),
+                       system_thread_factory()};
+  }
+  int main(std::vector<std::string> args) {
+    args.insert(args.begin(), "prog");
+    return run_main(table, args, world());
+  }
+  std::span<const CheckEntry> table = kThree;
+};
+
+// Runs from the start instant on with a recording sink.
+int run_recorded(std::span<const CheckEntry> table, const RunOptions& options, World& w,
+                 RecordingSink& sink, std::size_t threads = 1) {
+  LogFile log;
+  return run_prepared(table, options, w.world(), threads, sink, log);
+}
+
+const std::string kLogDir = ::testing::TempDir();
+
+TEST(Run, SinkOperationsInOrderWithTheSummariesTheySee) {
+  World w;
+  RecordingSink sink;
+  RunOptions options;
+  options.skip = {"b"};
+  const CheckEntry table[] = {entry("tests::a"), entry("tests::b"), entry("tests::c", fail),
+                              entry("tests::d")};
+  EXPECT_EQ(run_recorded(table, options, w, sink), 101);
+  const std::vector<std::string> want = {
+      "run_start 3 seed=none",
+      "start tests::a",
+      "result tests::a ok [total=3 passed=0 failed=0 ignored=0 measured=0 filtered_out=1]",
+      "start tests::c",
+      "result tests::c failed [total=3 passed=1 failed=0 ignored=0 measured=0 filtered_out=1]",
+      "start tests::d",
+      "result tests::d ok [total=3 passed=1 failed=1 ignored=0 measured=0 filtered_out=1]",
+      "finish [total=3 passed=2 failed=1 ignored=0 measured=0 filtered_out=1]"};
+  EXPECT_EQ(sink.events, want);
+  ASSERT_TRUE(sink.final_summary);
+  EXPECT_TRUE(sink.final_summary->exec_time.has_value());
+  ASSERT_EQ(sink.final_summary->failures.size(), 1u);
+  EXPECT_EQ(sink.final_summary->failures[0].desc.name, "tests::c");
+  EXPECT_EQ(sink.final_summary->successes.size(), 2u);
+}
+
+TEST(Run, NothingSelectedStillStartsAndFinishes) {
+  World w;
+  RecordingSink sink;
+  RunOptions options;
+  options.filters = {"relocation"};
+  options.exact = true;
+  EXPECT_EQ(run_recorded(kThree, options, w, sink), 0);
+  EXPECT_EQ(sink.events,
+            (std::vector<std::string>{
+                "run_start 0 seed=none",
+                "finish [total=0 passed=0 failed=0 ignored=0 measured=0 filtered_out=3]"}));
+}
+
+TEST(Run, SeedShufflesWithoutTheShuffleFlagAndRepeats) {
+  std::vector<CheckEntry> table;
+  std::vector<std::string> names;
+  for (int i = 0; i < 10; ++i) {
+    names.push_back("tests::n" + std::to_string(i));
+  }
+  for (const std::string& name : names) {
+    table.push_back(entry(name));
+  }
+  std::vector<CheckEntry> expected_order = table;
+  shuffle_checks(expected_order, 42);
+  std::vector<std::string> want;
+  for (const CheckEntry& e : expected_order) {
+    want.push_back(std::string(e.desc.name));
+  }
+  ASSERT_NE(want, names);
+
+  for (int repeat = 0; repeat < 2; ++repeat) {
+    World w;
+    RecordingSink sink;
+    RunOptions options;
+    options.shuffle_seed = 42;
+    EXPECT_EQ(run_recorded(table, options, w, sink), 0);
+    ASSERT_FALSE(sink.events.empty());
+    EXPECT_EQ(sink.events[0], "run_start 10 seed=42");
+    std::vector<std::string> order;
+    for (const CompletedCheck& done : sink.results) {
+      order.push_back(std::string(done.desc.name));
+    }
+    EXPECT_EQ(order, want);
+  }
+}
+
+TEST(Run, BenchModeMeasuresBenchmarksAfterTheChecks) {
+  World w(std::chrono::milliseconds(2));
+  RecordingSink sink;
+  RunOptions options;
+  options.run_benchmarks = true;
+  options.run_checks = false;
+  const CheckEntry table[] = {entry("tests::a"), bench_entry("tests::bench_long_name"),
+                              bench_entry("tests::c_bench"), entry("tests::d")};
+  g_bench_calls = 0;
+  EXPECT_EQ(run_recorded(table, options, w, sink), 0);
+  // Each batch of one call reads the clock twice: 2 ms per iteration, 50 samples.
+  const std::string measured =
+      "measured(  2,000,000.00 ns/iter (+/- 0.00) = 2000 MB/s) ";
+  const std::vector<std::string> want = {
+      "run_start 4 seed=none",
+      "start tests::a",
+      "result tests::a ignored [total=4 passed=0 failed=0 ignored=0 measured=0 filtered_out=0]",
+      "start tests::d",
+      "result tests::d ignored [total=4 passed=0 failed=0 ignored=1 measured=0 filtered_out=0]",
+      "start tests::bench_long_name",
+      "result tests::bench_long_name " + measured +
+          "[total=4 passed=0 failed=0 ignored=2 measured=0 filtered_out=0]",
+      "start tests::c_bench",
+      "result tests::c_bench " + measured +
+          "[total=4 passed=0 failed=0 ignored=2 measured=1 filtered_out=0]",
+      "finish [total=4 passed=0 failed=0 ignored=2 measured=2 filtered_out=0]"};
+  EXPECT_EQ(sink.events, want);
+  EXPECT_EQ(g_bench_calls, 2 * 51);  // calibration batch plus 50 samples, each
+  ASSERT_EQ(sink.results.size(), 4u);
+  EXPECT_FALSE(sink.results[0].desc.pad_name);
+  EXPECT_TRUE(sink.results[2].desc.pad_name);
+  EXPECT_EQ(sink.results[2].outcome.samples.sum, 50 * 2e6);
+  EXPECT_FALSE(sink.results[2].exec_time.has_value());
+  ASSERT_TRUE(sink.final_summary);
+  EXPECT_EQ(sink.final_summary->metrics.at("tests::c_bench").value, 2e6);
+}
+
+TEST(Run, BenchmarksRunOnceAsChecksOutsideBenchMode) {
+  World w;
+  RecordingSink sink;
+  const CheckEntry table[] = {entry("tests::a"), bench_entry("tests::b_bench")};
+  g_bench_calls = 0;
+  EXPECT_EQ(run_recorded(table, RunOptions{}, w, sink), 0);
+  EXPECT_EQ(g_bench_calls, 1);
+  ASSERT_EQ(sink.results.size(), 2u);
+  EXPECT_EQ(sink.results[1].outcome.kind, CheckOutcome::Kind::Ok);
+  EXPECT_FALSE(sink.results[1].desc.pad_name);
+}
+
+TEST(Run, FailFastSummaryCountsLessThanTotal) {
+  World w;
+  RecordingSink sink;
+  RunOptions options;
+  options.fail_fast = true;
+  const CheckEntry table[] = {entry("tests::a", fail), entry("tests::b")};
+  EXPECT_EQ(run_recorded(table, options, w, sink), 101);
+  EXPECT_EQ(sink.events.back(),
+            "finish [total=2 passed=0 failed=1 ignored=0 measured=0 filtered_out=0]");
+}
+
+TEST(Run, OutputErrorEndsTheRunAtOnce) {
+  World w;
+  RecordingSink sink;
+  sink.fail_on = 0;  // on_run_start
+  EXPECT_EQ(run_recorded(kThree, RunOptions{}, w, sink), 101);
+  EXPECT_EQ(sink.events, std::vector<std::string>{"run_start 3 seed=none"});
+  EXPECT_EQ(w.err.text(), "error: io error when listing tests: " +
+                              describe_io_error(std::make_error_code(std::errc::io_error)) +
+                              "\n");
+}
+
+TEST(RunMain, LogFileLinesInBothModes) {
+  struct LogCase {
+    std::string_view name;
+    std::vector<std::string> args;
+    std::string want;
+  };
+  const std::string path = kLogDir + "engine_log.txt";
+  const LogCase cases[] = {
+      {"run", {"--test-threads", "1", "--logfile", path},
+       "ok tests::a\nok tests::b\nok tests::c\n"},
+      {"report_time", {"--test-threads=1", "-Zunstable-options", "--report-time", "--logfile", path},
+       "ok tests::a <0.150s>\nok tests::b <0.150s>\nok tests::c <0.150s>\n"},
+      {"list", {"--list", "--logfile", path}, "test tests::a\ntest tests::b\ntest tests::c\n"},
+      {"list_filtered", {"--list", "b", "--logfile", path}, "test tests::b\n"},
+  };
+  for (const LogCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::ofstream(path) << "old contents that must go\n";
+    World w(std::chrono::milliseconds(150));
+    w.env.set("QUORC_BOOTSTRAP", "1");
+    EXPECT_EQ(w.main(c.args), 0) << w.err.text();
+    EXPECT_EQ(read_file(path), c.want);
+    EXPECT_EQ(w.err.text(), "warning: `--logfile` is deprecated");
+  }
+}
+
+TEST(RunMain, LogFileInAMissingDirectoryFailsBeforeAnyOutput) {
+  const std::string path = kLogDir + "no-such-dir/log.txt";
+  for (const bool list : {false, true}) {
+    SCOPED_TRACE(list ? "list" : "run");
+    World w;
+    std::vector<std::string> args = {"--logfile", path};
+    if (list) {
+      args.push_back("--list");
+    }
+    EXPECT_EQ(w.main(args), 101);
+    EXPECT_EQ(w.out.text(), "");
+    EXPECT_EQ(w.err.text(),
+              "warning: `--logfile` is deprecated"
+              "error: io error when listing tests: No such file or directory (os error 2, kind "
+              "NotFound)\n");
+  }
+}
+
+TEST(RunMain, ListingCountsAndKindWords) {
+  World w;
+  const CheckEntry table[] = {entry("tests::a"), bench_entry("tests::b_bench")};
+  w.table = table;
+  EXPECT_EQ(w.main({"--list"}), 0);
+  EXPECT_EQ(w.out.text(), "tests::a: test\ntests::b_bench: benchmark\n\n1 test, 1 benchmark\n");
+  EXPECT_EQ(w.err.text(), "");
+}
+
+TEST(RunMain, ListingNeverReadsTheThreadCount) {
+  World w;
+  w.env.set("QUOR_TEST_THREADS", "0");
+  EXPECT_EQ(w.main({"--list", "--format", "terse"}), 0);
+  EXPECT_EQ(w.out.text(), "tests::a: test\ntests::b: test\ntests::c: test\n");
+}
+
+TEST(RunMain, HelpGoesToStandardOutput) {
+  World w;
+  EXPECT_EQ(w.main({"--help"}), 0);
+  const std::vector<std::string> args = {"prog", "--help"};
+  const ParseOutcome parsed = parse_run_options(args, w.env);
+  ASSERT_TRUE(std::holds_alternative<HelpRequested>(parsed));
+  EXPECT_EQ(w.out.text(), std::get<HelpRequested>(parsed).text);
+  EXPECT_EQ(w.err.text(), "");
+}
+
+TEST(RunMain, UsageErrorsGoToStandardError) {
+  World w;
+  EXPECT_EQ(w.main({"--logfile", kLogDir + "never-created.txt", "--bogus"}), 101);
+  EXPECT_EQ(w.out.text(), "");
+  EXPECT_EQ(w.err.text(), "error: Unrecognized option: 'bogus'\n");
+  EXPECT_NE(::access((kLogDir + "never-created.txt").c_str(), F_OK), 0);
+}
+
+TEST(RunMain, StdoutFailureBecomesTheOutputError) {
+  for (const bool list : {false, true}) {
+    SCOPED_TRACE(list ? "list" : "run");
+    MapEnv env;
+    StringOutput out(3);
+    StringOutput err;
+    FakeClock clock;
+    const RunnerWorld world{env, out, err, false, clock, std::chrono::seconds(60),
+                            system_thread_factory()};
+    std::vector<std::string> args = {"prog"};
+    if (list) {
+      args.push_back("--list");
+    }
+    EXPECT_EQ(run_main(kThree, args, world), 101);
+    EXPECT_EQ(err.text(),
+              "error: io error when listing tests: " +
+                  describe_io_error(std::make_error_code(std::errc::no_space_on_device)) + "\n");
+  }
+}
+
+// Fatal errors write the failure notice on this thread's standard error,
+// which a capture scope collects here.
+struct FatalCase {
+  std::string_view name;
+  std::vector<std::string> args;
+  std::vector<std::pair<std::string, std::string>> env;
+  std::string message;
+  std::string file;
+};
+
+TEST(RunMain, FatalErrorsWriteTheNoticeAndNothingElse) {
+  install_capture();
+  const FatalCase cases[] = {
+      {"non_utf8_argument", {"ok", "bad\xff"}, {}, "argument 2 is not valid UTF-8 text",
+       "runner/engine/run_main.cpp"},
+      {"thread_count_zero", {}, {{"QUOR_TEST_THREADS", "0"}},
+       "QUOR_TEST_THREADS is `0`, should be a positive integer.", "runner/options/[a-z_]+.cpp"},
+      {"thread_count_word", {"--format", "terse"}, {{"QUOR_TEST_THREADS", "four"}},
+       "QUOR_TEST_THREADS is `four`, should be a positive integer.",
+       "runner/options/[a-z_]+.cpp"},
+  };
+  for (const FatalCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    World w;
+    for (const auto& [name, value] : c.env) {
+      w.env.set(name, value);
+    }
+    auto buffer = std::make_shared<CaptureBuffer>();
+    int status = 0;
+    {
+      CaptureScope scope(buffer);
+      status = w.main(c.args);
+    }
+    EXPECT_EQ(status, 101);
+    EXPECT_EQ(w.out.text(), "");
+    EXPECT_EQ(w.err.text(), "");
+    EXPECT_TRUE(std::regex_match(
+        buffer->contents(),
+        std::regex("\nthread 'main' \\([0-9]+\\) panicked at " + c.file +
+                   ":[0-9]+:[0-9]+:\n" + c.message +
+                   "\n(note: run with `QUOR_BACKTRACE=1` environment variable to display a "
+                   "backtrace\n)?")))
+        << buffer->contents();
+  }
+}
+
+TEST(RunMain, PermanentSpawnFailureIsFatal) {
+  install_capture();
+  World w;
+  testing::RefusingFactory refusing(std::errc::operation_not_permitted);
+  const RunnerWorld world{w.env, w.out, w.err, false, w.clock, std::chrono::seconds(60), refusing};
+  auto buffer = std::make_shared<CaptureBuffer>();
+  int status = 0;
+  {
+    CaptureScope scope(buffer);
+    status = run_main(kThree, std::vector<std::string>{"prog", "--test-threads=2"}, world);
+  }
+  EXPECT_EQ(status, 101);
+  EXPECT_TRUE(std::regex_search(
+      buffer->contents(),
+      std::regex("^\nthread 'main' \\([0-9]+\\) panicked at runner/engine/scheduler.cpp:[0-9]+:"
+                 "[0-9]+:\nfailed to spawn thread to run test: Operation not permitted \\(os "
+                 "error 1, kind PermissionDenied\\)\n")))
+      << buffer->contents();
+  // The report had started: the running line, and the head of nothing else.
+  EXPECT_EQ(w.out.text(), "\nrunning 3 tests\n");
+}
+
+TEST(RunMain, PrettyRunOfPassingAndCapturedChecks) {
+  World w;
+  const CheckEntry table[] = {entry("tests::a"), entry("tests::b", print_then_pass),
+                              entry("tests::c", fail)};
+  w.table = table;
+  EXPECT_EQ(w.main({"--test-threads", "1", "--show-output", "--skip", "c"}), 0);
+  // FakeClock without a step: the run takes no time.
+  EXPECT_EQ(w.out.text(),
+            "\nrunning 2 tests\n"
+            "test tests::a ... ok\n"
+            "test tests::b ... ok\n"
+            "\nsuccesses:\n\n---- tests::b stdout ----\nhello\n\n"
+            "\nsuccesses:\n    tests::a\n    tests::b\n"
+            "\ntest result: ok. 2 passed; 0 failed; 0 ignored; 0 measured; 1 filtered out; "
+            "finished in 0.00s\n\n");
+}
+
+}  // namespace
+}  // namespace runner

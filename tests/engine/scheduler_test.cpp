@@ -1,0 +1,358 @@
+// The schedulers with fake bodies: order and thread names with one thread,
+// time-limit warnings with several, fail-fast, capture of what checks print,
+// timed runs, ignored checks, and the thread factory's failure seams.
+#include "runner/engine/scheduler.hpp"
+
+#include <pthread.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <mutex>
+#include <regex>
+#include <thread>
+
+#include "engine_fakes.hpp"
+#include "runner/engine/capture.hpp"
+#include "runner/engine/io_error.hpp"
+#include "runner/engine/notice.hpp"
+
+namespace runner {
+namespace {
+
+using testing::FakeClock;
+using testing::Gate;
+using testing::RecordingFactory;
+using testing::RecordingSink;
+using testing::RefusingFactory;
+
+std::mutex g_seen_mutex;
+std::vector<std::string> g_seen_names;        // thread_display_name() inside bodies
+std::vector<std::thread::id> g_seen_threads;  // the thread each body ran on
+
+void record_thread() {
+  std::lock_guard lock(g_seen_mutex);
+  g_seen_names.push_back(thread_display_name());
+  g_seen_threads.push_back(std::this_thread::get_id());
+}
+void pass() {}
+void fail() { fail_check("boom"); }
+void print_then_fail() {
+  std::cout << "printed" << std::endl;
+  fail_check("boom");
+}
+void print_from_started_threads() {
+  std::thread([] { std::printf("from std::thread\n"); }).join();
+  pthread_t raw;
+  pthread_create(
+      &raw, nullptr,
+      [](void*) -> void* {
+        std::fputs("from pthread\n", stderr);
+        return nullptr;
+      },
+      nullptr);
+  pthread_join(raw, nullptr);
+}
+
+Gate g_gate_a;
+Gate g_gate_b;
+void wait_gate_a() { g_gate_a.wait(); }
+void wait_gate_b() { g_gate_b.wait(); }
+
+FakeClock* g_clock = nullptr;
+void advance_clock_two_hours() { g_clock->advance(std::chrono::hours(2)); }
+
+int g_routine_calls = 0;
+void bench_counting(Bencher& b) {
+  b.iter([] { ++g_routine_calls; });
+}
+
+CheckEntry entry(std::string_view name, CheckFn fn, bool ignore = false) {
+  CheckEntry e;
+  e.desc.name = name;
+  e.desc.ignore = ignore;
+  e.check = fn;
+  return e;
+}
+
+struct ListRun {
+  RecordingSink sink;
+  LogFile log;
+  MapEnv env;
+  SchedulerSettings settings;
+
+  ListResult go(const std::vector<CheckEntry>& list, const MonotonicClock& clock,
+                ThreadFactory& threads) {
+    RunSummary summary;
+    summary.total = list.size();
+    Accountant accountant(sink, log, summary);
+    const SchedulerWorld world{clock, threads, env};
+    ListResult result = run_check_list(list, settings, world, sink, accountant);
+    summary_after = accountant.summary();
+    return result;
+  }
+  RunSummary summary_after;
+};
+
+bool completed(const ListResult& r) {
+  return std::holds_alternative<ListEnd>(r) && std::get<ListEnd>(r) == ListEnd::Completed;
+}
+
+TEST(Scheduler, OneThreadRunsInOrderOnNamedThreadsWithoutWarnings) {
+  g_seen_names.clear();
+  g_seen_threads.clear();
+  ListRun run;
+  run.settings.threads = 1;
+  run.settings.warn_after = std::chrono::nanoseconds::zero();  // any warning would show
+  RecordingFactory factory;
+  const std::vector<CheckEntry> list = {entry("t::c", record_thread), entry("t::a", record_thread),
+                                        entry("t::b", record_thread)};
+  ASSERT_TRUE(completed(run.go(list, steady_monotonic_clock(), factory)));
+  const std::vector<std::string> want = {
+      "start t::c", "result t::c ok [total=3 passed=0 failed=0 ignored=0 measured=0 filtered_out=0]",
+      "start t::a", "result t::a ok [total=3 passed=1 failed=0 ignored=0 measured=0 filtered_out=0]",
+      "start t::b", "result t::b ok [total=3 passed=2 failed=0 ignored=0 measured=0 filtered_out=0]"};
+  EXPECT_EQ(run.sink.events, want);
+  EXPECT_EQ(factory.names, (std::vector<std::string>{"t::c", "t::a", "t::b"}));
+  EXPECT_EQ(g_seen_names, (std::vector<std::string>{"t::c", "t::a", "t::b"}));
+  for (const std::thread::id id : g_seen_threads) {
+    EXPECT_NE(id, std::this_thread::get_id());
+  }
+  // QUOR_MIN_STACK is unset in this process: 2 MiB.
+  EXPECT_EQ(factory.stack_sizes, (std::vector<std::size_t>(3, 2 * 1024 * 1024)));
+  EXPECT_EQ(run.summary_after.passed, 3u);
+}
+
+TEST(Scheduler, WarningComesJustBeforeAResultThatArrivedInTheSameWait) {
+  FakeClock clock;
+  g_clock = &clock;
+  ListRun run;
+  run.settings.threads = 2;
+  run.settings.warn_after = std::chrono::hours(1);
+  const std::vector<CheckEntry> list = {entry("t::slow", advance_clock_two_hours)};
+  ASSERT_TRUE(completed(run.go(list, clock, system_thread_factory())));
+  EXPECT_EQ(run.sink.events,
+            (std::vector<std::string>{
+                "start t::slow", "warning t::slow",
+                "result t::slow ok [total=1 passed=0 failed=0 ignored=0 measured=0 filtered_out=0]"}));
+}
+
+TEST(Scheduler, CheckRunningAtTheLimitGetsExactlyOneWarning) {
+  g_gate_a.reset();
+  ListRun run;
+  run.settings.threads = 2;
+  run.settings.warn_after = std::chrono::milliseconds(30);
+  // The body ends only once its warning was given, so the warning is due
+  // while it runs; the real clock then passes further deadlines in later waits.
+  run.sink.on_warning = [](const CheckDesc& desc) {
+    if (desc.name == "t::held") {
+      g_gate_a.open();
+    }
+  };
+  const std::vector<CheckEntry> list = {entry("t::held", wait_gate_a), entry("t::quick", pass),
+                                        entry("t::third", pass)};
+  ASSERT_TRUE(completed(run.go(list, steady_monotonic_clock(), system_thread_factory())));
+  const auto& ev = run.sink.events;
+  const auto position = [&](const std::string& prefix) {
+    return std::find_if(ev.begin(), ev.end(),
+                        [&](const std::string& e) { return e.rfind(prefix, 0) == 0; }) -
+           ev.begin();
+  };
+  EXPECT_EQ(std::count(ev.begin(), ev.end(), "warning t::held"), 1);
+  EXPECT_LT(position("start t::held"), position("warning t::held"));
+  EXPECT_LT(position("warning t::held"), position("result t::held"));
+  EXPECT_EQ(run.summary_after.passed, 3u);
+}
+
+TEST(Scheduler, QuickChecksGetNoWarningAndAllResultsArrive) {
+  FakeClock clock;  // never moves: no deadline passes
+  ListRun run;
+  run.settings.threads = 3;
+  run.settings.warn_after = std::chrono::hours(1);
+  std::vector<CheckEntry> list;
+  const std::string_view names[] = {"t::1", "t::2", "t::3", "t::4", "t::5", "t::6", "t::7"};
+  for (std::string_view name : names) {
+    list.push_back(entry(name, name == "t::4" ? fail : pass));
+  }
+  ASSERT_TRUE(completed(run.go(list, clock, system_thread_factory())));
+  for (const std::string& e : run.sink.events) {
+    EXPECT_EQ(e.rfind("warning", 0), std::string::npos) << e;
+  }
+  EXPECT_EQ(run.sink.results.size(), 7u);
+  EXPECT_EQ(run.summary_after.passed, 6u);
+  EXPECT_EQ(run.summary_after.failed, 1u);
+}
+
+TEST(Scheduler, FailFastWithOneThreadStartsNothingAfterTheFailure) {
+  ListRun run;
+  run.settings.threads = 1;
+  run.settings.fail_fast = true;
+  const std::vector<CheckEntry> list = {entry("t::a", pass), entry("t::b", fail),
+                                        entry("t::c", pass)};
+  const ListResult result = run.go(list, steady_monotonic_clock(), system_thread_factory());
+  ASSERT_TRUE(std::holds_alternative<ListEnd>(result));
+  EXPECT_EQ(std::get<ListEnd>(result), ListEnd::StoppedByFailFast);
+  EXPECT_EQ(run.sink.events,
+            (std::vector<std::string>{
+                "start t::a",
+                "result t::a ok [total=3 passed=0 failed=0 ignored=0 measured=0 filtered_out=0]",
+                "start t::b",
+                "result t::b failed [total=3 passed=1 failed=0 ignored=0 measured=0 filtered_out=0]"}));
+}
+
+TEST(Scheduler, FailFastWithSeveralThreadsAbandonsRunningChecks) {
+  g_gate_b.reset();
+  ListRun run;
+  run.settings.threads = 2;
+  run.settings.fail_fast = true;
+  run.settings.warn_after = std::chrono::hours(1);
+  const std::vector<CheckEntry> list = {entry("t::held", wait_gate_b), entry("t::bad", fail),
+                                        entry("t::never", pass)};
+  // The abandoned check outlives this test: it must only use the process-wide
+  // clock and thread factory.
+  const ListResult result = run.go(list, steady_monotonic_clock(), system_thread_factory());
+  ASSERT_TRUE(std::holds_alternative<ListEnd>(result));
+  EXPECT_EQ(std::get<ListEnd>(result), ListEnd::StoppedByFailFast);
+  EXPECT_EQ(run.sink.events,
+            (std::vector<std::string>{
+                "start t::held", "start t::bad",
+                "result t::bad failed [total=3 passed=0 failed=0 ignored=0 measured=0 filtered_out=0]"}));
+  EXPECT_EQ(run.summary_after.failed, 1u);
+  g_gate_b.open();  // let the abandoned thread end; its result goes nowhere
+}
+
+TEST(Scheduler, CapturedOutputHoldsPrintsAndTheFailureNotice) {
+  install_capture();
+  ListRun run;
+  run.settings.threads = 2;
+  const std::vector<CheckEntry> list = {entry("t::printer", print_then_fail),
+                                        entry("t::starter", print_from_started_threads)};
+  ASSERT_TRUE(completed(run.go(list, steady_monotonic_clock(), system_thread_factory())));
+  ASSERT_EQ(run.sink.results.size(), 2u);
+  for (const CompletedCheck& done : run.sink.results) {
+    if (done.desc.name == "t::printer") {
+      EXPECT_TRUE(std::regex_match(
+          done.output,
+          std::regex("printed\n\nthread 't::printer' \\([0-9]+\\) panicked at "
+                     "tests/engine/scheduler_test.cpp:[0-9]+:[0-9]+:\nboom\n"
+                     "(note: run with `QUOR_BACKTRACE=1` environment variable to display a "
+                     "backtrace\n)?")))
+          << done.output;
+    } else {
+      EXPECT_EQ(done.output, "from std::thread\nfrom pthread\n");
+    }
+  }
+}
+
+TEST(Scheduler, WithoutCaptureTheOutputIsEmpty) {
+  ListRun run;
+  run.settings.exec.capture = false;
+  const std::vector<CheckEntry> list = {entry("t::printer", print_then_fail)};
+  ASSERT_TRUE(completed(run.go(list, steady_monotonic_clock(), system_thread_factory())));
+  ASSERT_EQ(run.sink.results.size(), 1u);
+  EXPECT_EQ(run.sink.results[0].output, "");
+  EXPECT_EQ(run.sink.results[0].outcome.kind, CheckOutcome::Kind::Failed);
+}
+
+TEST(Scheduler, TimedRunsMeasureEachBodyAndEnsureTimeFails) {
+  struct TimeCase {
+    bool ensure;
+    CheckOutcome::Kind want;
+  };
+  for (const TimeCase c : {TimeCase{true, CheckOutcome::Kind::TimeLimitExceeded},
+                           TimeCase{false, CheckOutcome::Kind::Ok}}) {
+    SCOPED_TRACE(c.ensure ? "ensure-time" : "report-time");
+    // With one thread the runner reads no clock while a body runs: the
+    // body's two readings are one step apart.
+    FakeClock clock(std::chrono::milliseconds(150));
+    ListRun run;
+    run.settings.exec.time = TimeOptions{};
+    run.settings.exec.time->error_on_excess = c.ensure;
+    const std::vector<CheckEntry> list = {entry("t::slow", pass)};
+    ASSERT_TRUE(completed(run.go(list, clock, system_thread_factory())));
+    ASSERT_EQ(run.sink.results.size(), 1u);
+    EXPECT_EQ(run.sink.results[0].outcome.kind, c.want);
+    EXPECT_EQ(run.sink.results[0].exec_time, Duration::from_millis(150));
+    EXPECT_EQ(run.summary_after.time_failures.size(), c.ensure ? 1u : 0u);
+  }
+}
+
+TEST(Scheduler, IgnoredChecksCreateNoThread) {
+  struct IgnoreCase {
+    std::string_view name;
+    bool run_checks;
+    std::size_t threads;
+    std::vector<std::string> want_threads;
+  };
+  const IgnoreCase cases[] = {{"flagged_serial", true, 1, {"t::b"}},
+                              {"flagged_concurrent", true, 4, {"t::b"}},
+                              {"bench_without_test", false, 4, {}}};
+  for (const IgnoreCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ListRun run;
+    run.settings.threads = c.threads;
+    run.settings.run_checks = c.run_checks;
+    RecordingFactory factory;
+    const std::vector<CheckEntry> list = {entry("t::a", pass, true), entry("t::b", pass)};
+    ASSERT_TRUE(completed(run.go(list, steady_monotonic_clock(), factory)));
+    EXPECT_EQ(factory.names, c.want_threads);
+    EXPECT_EQ(run.summary_after.ignored, c.run_checks ? 1u : 2u);
+    EXPECT_EQ(run.sink.results.size(), 2u);
+  }
+}
+
+TEST(Scheduler, WouldBlockRunsTheCheckOnTheRunnersThread) {
+  g_seen_threads.clear();
+  for (std::size_t threads : {1u, 3u}) {
+    SCOPED_TRACE(threads);
+    ListRun run;
+    run.settings.threads = threads;
+    RefusingFactory factory(std::errc::resource_unavailable_try_again);
+    const std::vector<CheckEntry> list = {entry("t::a", record_thread),
+                                          entry("t::b", record_thread)};
+    ASSERT_TRUE(completed(run.go(list, steady_monotonic_clock(), factory)));
+    EXPECT_EQ(factory.refusals, 2);
+    EXPECT_EQ(run.summary_after.passed, 2u);
+  }
+  EXPECT_EQ(g_seen_threads, std::vector<std::thread::id>(4, std::this_thread::get_id()));
+}
+
+TEST(Scheduler, OtherSpawnFailuresAreFatal) {
+  ListRun run;
+  run.settings.threads = 2;
+  RefusingFactory factory(std::errc::operation_not_permitted);
+  const std::vector<CheckEntry> list = {entry("t::a", pass)};
+  const ListResult result = run.go(list, steady_monotonic_clock(), factory);
+  ASSERT_TRUE(std::holds_alternative<FatalError>(result));
+  EXPECT_EQ(std::get<FatalError>(result).message,
+            "failed to spawn thread to run test: Operation not permitted (os error 1, kind "
+            "PermissionDenied)");
+  EXPECT_EQ(run.sink.events, std::vector<std::string>{"start t::a"});
+}
+
+TEST(Scheduler, OutputErrorStopsTheRunAndTheResultIsNotCounted) {
+  ListRun run;
+  run.sink.fail_on = 1;  // the first on_result
+  const std::vector<CheckEntry> list = {entry("t::a", pass), entry("t::b", pass)};
+  const ListResult result = run.go(list, steady_monotonic_clock(), system_thread_factory());
+  ASSERT_TRUE(std::holds_alternative<std::error_code>(result));
+  EXPECT_EQ(std::get<std::error_code>(result), std::errc::io_error);
+  EXPECT_EQ(run.sink.events.size(), 2u);
+  EXPECT_EQ(run.summary_after.passed, 0u);
+}
+
+TEST(Scheduler, BenchmarkAsCheckCallsTheRoutineOnce) {
+  g_routine_calls = 0;
+  ListRun run;
+  CheckEntry bench;
+  bench.desc.name = "t::bench";
+  bench.kind = BodyKind::BenchmarkAsCheck;
+  bench.bench = bench_counting;
+  ASSERT_TRUE(completed(run.go({bench}, steady_monotonic_clock(), system_thread_factory())));
+  EXPECT_EQ(g_routine_calls, 1);
+  EXPECT_EQ(run.summary_after.passed, 1u);
+}
+
+}  // namespace
+}  // namespace runner
