@@ -5,6 +5,7 @@
 #include <charconv>
 #include <cstring>
 #include <type_traits>
+#include <utility>
 
 #include "orvex_elf/checks.hpp"
 #include "orvex_elf/orvex_elf.hpp"
@@ -80,29 +81,61 @@ constexpr bool range_inside(std::uint64_t image_size, std::uint64_t offset, std:
   return offset <= image_size && length <= image_size - offset;
 }
 
-// Stores the low N bytes of `number` little-endian through write().
-template <std::size_t N>
-Result<void> store_le(std::span<std::uint8_t> image, std::uint64_t offset, std::uint64_t number) {
-  std::array<std::uint8_t, N> bytes;
-  for (std::size_t i = 0; i < N; ++i) {
-    bytes[i] = static_cast<std::uint8_t>(number >> (8 * i));
+// The bodies of read_u32 and write. The encoder uses them directly, kept
+// inline, so that a patch compiles to a test, one load and one store; an
+// outside field makes both report through the same message.
+[[gnu::always_inline]] inline bool read_word(std::span<const std::uint8_t> image,
+                                             std::uint64_t offset, std::uint32_t& word) {
+  if (!range_inside(image.size(), offset, 4)) [[unlikely]] {
+    return false;
   }
-  return write(image, offset, bytes);
+  const std::uint8_t* field = image.data() + offset;
+  word = static_cast<std::uint32_t>(field[0]) | static_cast<std::uint32_t>(field[1]) << 8 |
+         static_cast<std::uint32_t>(field[2]) << 16 | static_cast<std::uint32_t>(field[3]) << 24;
+  return true;
+}
+
+[[gnu::always_inline]] inline bool write_bytes(std::span<std::uint8_t> image, std::uint64_t offset,
+                                               std::span<const std::uint8_t> bytes) {
+  if (!range_inside(image.size(), offset, bytes.size())) [[unlikely]] {
+    return false;
+  }
+  // An empty image may have no storage at all; copy nothing then.
+  if (!bytes.empty()) {
+    std::memcpy(image.data() + offset, bytes.data(), bytes.size());
+  }
+  return true;
+}
+
+// Stores the low N bytes of `number` little-endian.
+template <std::size_t N>
+[[gnu::always_inline]] inline Result<void> store_le(std::span<std::uint8_t> image,
+                                                    std::uint64_t offset, std::uint64_t number) {
+  const auto bytes = [number]<std::size_t... I>(std::index_sequence<I...>) {
+    return std::array<std::uint8_t, N>{static_cast<std::uint8_t>(number >> (8 * I))...};
+  }
+  (std::make_index_sequence<N>{});
+  if (!write_bytes(image, offset, bytes)) [[unlikely]] {
+    return link_error(kOutsideSection);
+  }
+  return {};
 }
 
 // Replaces the bits of `mask` in the 32-bit word at `offset` with `field`.
-Result<void> insert_field(std::span<std::uint8_t> image, std::uint64_t offset, std::uint32_t mask,
-                          std::uint32_t field) {
-  Result<std::uint32_t> current = read_u32(image, offset);
-  if (!current.has_value()) [[unlikely]] {
-    return std::move(current).error();
+[[gnu::always_inline]] inline Result<void> insert_field(std::span<std::uint8_t> image,
+                                                        std::uint64_t offset, std::uint32_t mask,
+                                                        std::uint32_t field) {
+  std::uint32_t current = 0;
+  if (!read_word(image, offset, current)) [[unlikely]] {
+    return link_error(kOutsideSection);
   }
-  return store_le<4>(image, offset, (current.value() & ~mask) | field);
+  return store_le<4>(image, offset, (current & ~mask) | field);
 }
 
 // 16-bit field holding number >> shift; the low `shift` bits must be clear.
-Result<void> scaled_u16(std::span<std::uint8_t> image, std::uint64_t offset, std::uint32_t type,
-                        std::uint64_t number, unsigned shift) {
+[[gnu::always_inline]] inline Result<void> scaled_u16(std::span<std::uint8_t> image,
+                                                      std::uint64_t offset, std::uint32_t type,
+                                                      std::uint64_t number, unsigned shift) {
   const std::uint64_t low_bits = (std::uint64_t{1} << shift) - 1;
   if ((number & low_bits) != 0) [[unlikely]] {
     return unrepresentable(type, number);
@@ -115,8 +148,9 @@ Result<void> scaled_u16(std::span<std::uint8_t> image, std::uint64_t offset, std
 }
 
 // The low `bits` bits of the word at `offset` hold `number`.
-Result<void> low_bits_field(std::span<std::uint8_t> image, std::uint64_t offset, std::uint32_t type,
-                            std::uint64_t number, unsigned bits) {
+[[gnu::always_inline]] inline Result<void> low_bits_field(std::span<std::uint8_t> image,
+                                                          std::uint64_t offset, std::uint32_t type,
+                                                          std::uint64_t number, unsigned bits) {
   if (number >= (std::uint64_t{1} << bits)) [[unlikely]] {
     return unrepresentable(type, number);
   }
@@ -166,22 +200,17 @@ std::string debug_text(const ElfError& error) {
 }
 
 Result<std::uint32_t> read_u32(std::span<const std::uint8_t> image, std::uint64_t offset) {
-  if (!range_inside(image.size(), offset, 4)) [[unlikely]] {
+  std::uint32_t word = 0;
+  if (!read_word(image, offset, word)) {
     return link_error(kOutsideSection);
   }
-  const std::uint8_t* field = image.data() + offset;
-  return static_cast<std::uint32_t>(field[0]) | static_cast<std::uint32_t>(field[1]) << 8 |
-         static_cast<std::uint32_t>(field[2]) << 16 | static_cast<std::uint32_t>(field[3]) << 24;
+  return word;
 }
 
 Result<void> write(std::span<std::uint8_t> image, std::uint64_t offset,
                    std::span<const std::uint8_t> bytes) {
-  if (!range_inside(image.size(), offset, bytes.size())) [[unlikely]] {
+  if (!write_bytes(image, offset, bytes)) {
     return link_error(kOutsideSection);
-  }
-  // An empty image may have no storage at all; copy nothing then.
-  if (!bytes.empty()) {
-    std::memcpy(image.data() + offset, bytes.data(), bytes.size());
   }
   return {};
 }

@@ -101,7 +101,8 @@ class [[nodiscard]] Result {
 template <>
 class [[nodiscard]] Result<void> {
  public:
-  Result() = default;
+  // Sets only the empty flag: a success writes one byte, not the error's storage.
+  Result() noexcept {}
   Result(ElfError error) : error_(std::move(error)) {}
 
   [[nodiscard]] bool has_value() const noexcept { return !error_.has_value(); }
