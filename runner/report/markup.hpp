@@ -36,9 +36,10 @@ void append_xml_attribute(std::string& out, std::string_view text);
 // "]]]]><![CDATA[>", "<?" as "<]]><![CDATA[?", every line feed as
 // "]]>&#xA;<![CDATA[" (a carriage return likewise as "]]>&#xD;<![CDATA[",
 // since readers would turn it into a line feed inside CDATA), the empty
-// sections those splits produce between two line breaks removed, and the whole wrapped in
-// "<![CDATA[" ... "]]>"; so "x\n" gives "<![CDATA[x]]>&#xA;<![CDATA[]]>". A "<![CDATA[" that is
-// part of the output itself is kept as text. The result holds no line break. Characters XML 1.0
+// sections those splits leave between two line breaks removed, and the
+// whole wrapped in "<![CDATA[" ... "]]>"; so "x\n" gives
+// "<![CDATA[x]]>&#xA;<![CDATA[]]>". A "<![CDATA[" that is part of the output
+// itself is kept as text. The result holds no line break. Characters XML 1.0
 // does not allow are written as visible text (below).
 void append_cdata(std::string& out, std::string_view bytes);
 
