@@ -68,10 +68,13 @@ TEST(Allocation, SuccessAllocatesNothing) {
 
 TEST(Allocation, CounterSeesAllocations) {
   // Without this the test above would pass with a counter that never counts.
+  // The pointer escapes through a volatile, so the compiler may not elide the
+  // allocation as it may for a new/delete pair it can see whole.
+  static std::uint64_t* volatile escaped = nullptr;
   const std::uint64_t before = g_allocations.load();
-  auto* p = new std::uint64_t(7);
+  escaped = new std::uint64_t(7);
   const std::uint64_t after = g_allocations.load();
-  delete p;
+  delete escaped;
   EXPECT_EQ(after - before, 1u);
 }
 
