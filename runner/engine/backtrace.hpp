@@ -1,0 +1,97 @@
+// Stack backtraces for the failure notice and readable type names.
+//
+// Header-only on purpose: the notice lives in runner_model and the crash
+// handling in runner_engine, and inline definitions spare the two static
+// libraries a link-order dependency on each other.
+#pragma once
+
+#include <cxxabi.h>
+#include <dlfcn.h>
+#include <execinfo.h>
+#include <unistd.h>
+
+#include <array>
+#include <charconv>
+#include <cstdint>
+#include <cstdlib>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace runner::backtrace {
+
+inline constexpr std::string_view kHeading = "stack backtrace:\n";
+inline constexpr int kMaxFrames = 128;
+
+// The demangled form of a mangled C++ name; `mangled` itself when it does not
+// demangle (a C name, or one the demangler does not know).
+inline std::string demangle(const char* mangled) {
+  int status = 0;
+  const std::unique_ptr<char, decltype(&std::free)> readable(
+      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
+  if (status != 0 || readable == nullptr) {
+    return std::string(mangled);
+  }
+  return std::string(readable.get());
+}
+
+inline std::string hex(std::uintptr_t value) {
+  std::array<char, 2 * sizeof value> digits{};
+  const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value, 16).ptr;
+  return "0x" + std::string(digits.data(), end);
+}
+
+// The calling thread's stack, innermost frame first, without its `skip`
+// innermost frames: kHeading, then one line per frame,
+// "{index right-aligned in 4}: {function}+0x{offset}", or "{object}+0x{offset}"
+// when the frame has no symbol, or the bare address when even the object is
+// unknown. Only exported symbols have names (executables are linked with
+// their symbols exported for this).
+inline std::string format(int skip) {
+  std::array<void*, kMaxFrames> frames{};
+  const int count = ::backtrace(frames.data(), kMaxFrames);
+  std::string out(kHeading);
+  int index = 0;
+  for (int i = skip; i < count; ++i, ++index) {
+    std::string number = std::to_string(index);
+    out.append(number.size() < 4 ? 4 - number.size() : 0, ' ').append(number).append(": ");
+    const auto address = reinterpret_cast<std::uintptr_t>(frames[static_cast<std::size_t>(i)]);
+    Dl_info info{};
+    if (dladdr(frames[static_cast<std::size_t>(i)], &info) != 0 && info.dli_sname != nullptr) {
+      out += demangle(info.dli_sname);
+      out += "+" + hex(address - reinterpret_cast<std::uintptr_t>(info.dli_saddr));
+    } else if (info.dli_fname != nullptr) {
+      out += info.dli_fname;
+      out += "+" + hex(address - reinterpret_cast<std::uintptr_t>(info.dli_fbase));
+    } else {
+      out += hex(address);
+    }
+    out += '\n';
+  }
+  return out;
+}
+
+// For a handler of a fatal signal: kHeading and the raw frames, one per line,
+// straight to `fd`. Allocates nothing once `prepare()` has run.
+inline void write_raw(int fd) noexcept {
+  std::array<void*, kMaxFrames> frames{};
+  const int count = ::backtrace(frames.data(), kMaxFrames);
+  std::size_t done = 0;
+  while (done < kHeading.size()) {
+    const ssize_t n = ::write(fd, kHeading.data() + done, kHeading.size() - done);
+    if (n <= 0) {
+      return;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  ::backtrace_symbols_fd(frames.data(), count, fd);
+}
+
+// The first backtrace() of a process loads the unwinder, which allocates;
+// doing it early keeps write_raw() safe inside a signal handler.
+inline void prepare() noexcept {
+  std::array<void*, 2> frames{};
+  (void)::backtrace(frames.data(), static_cast<int>(frames.size()));
+}
+
+}  // namespace runner::backtrace

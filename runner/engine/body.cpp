@@ -1,0 +1,80 @@
+// Calling one check body and classifying how it stopped.
+#include "runner/engine/body.hpp"
+
+#include <cxxabi.h>
+
+#include <stdexcept>
+#include <string_view>
+
+#include "runner/engine/backtrace.hpp"
+#include "runner/engine/failure.hpp"
+#include "runner/engine/notice.hpp"
+
+namespace runner {
+namespace {
+
+inline constexpr std::string_view kNonTextPayload = "non-text failure payload of type ";
+
+BodyStop text_stop(std::string text) {
+  return BodyStop{std::move(text), {}};
+}
+
+// Classifies the exception being handled; call only inside a catch block.
+BodyStop classify_current(std::optional<std::source_location>& where) {
+  where.reset();
+  try {
+    throw;
+  } catch (const CheckFailure& failure) {
+    where = failure.where();
+    return text_stop(failure.message());
+  } catch (const std::exception& error) {
+    return text_stop(error.what());
+  } catch (const std::string& text) {
+    return text_stop(text);
+  } catch (std::string_view text) {
+    return text_stop(std::string(text));
+  } catch (const char* text) {
+    return text_stop(text != nullptr ? std::string(text) : std::string());
+  } catch (...) {
+    const std::type_info* type = abi::__cxa_current_exception_type();
+    return BodyStop{std::nullopt,
+                    type != nullptr ? backtrace::demangle(type->name()) : std::string("unknown")};
+  }
+}
+
+}  // namespace
+
+std::string failure_notice_message(const BodyStop& stop) {
+  if (stop.text) {
+    return *stop.text;
+  }
+  return std::string(kNonTextPayload) + stop.type_name;
+}
+
+BodyStop classify_failure(const std::exception_ptr& error,
+                          std::optional<std::source_location>& where) {
+  try {
+    std::rethrow_exception(error);
+  } catch (...) {
+    return classify_current(where);
+  }
+}
+
+std::optional<BodyStop> call_body(const std::function<void()>& body) {
+  std::optional<std::source_location> where;
+  std::optional<BodyStop> stop;
+  try {
+    body();
+    return std::nullopt;
+  } catch (abi::__forced_unwind&) {
+    throw;  // pthread_exit or cancellation: the thread must go on unwinding
+  } catch (...) {
+    stop = classify_current(where);
+  }
+  // Written outside the handler, so that the exception is already freed
+  // when the notice (and a requested backtrace) allocates.
+  write_failure_notice(failure_notice_message(*stop), where);
+  return stop;
+}
+
+}  // namespace runner

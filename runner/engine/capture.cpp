@@ -1,0 +1,420 @@
+// Per-thread capture of what checks print (C++ streams and C stdio), the
+// inheritance of a capture by the threads a check starts, and the handling of
+// failures that end the process.
+#include "runner/engine/capture.hpp"
+
+#include <dlfcn.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <optional>
+#include <source_location>
+#include <streambuf>
+
+#include "runner/engine/backtrace.hpp"
+#include "runner/engine/body.hpp"
+#include "runner/engine/notice.hpp"
+
+namespace runner {
+namespace {
+
+// The calling thread's capture. `t_capture` is what the printing paths and
+// the signal handlers read: trivially destructible, so it is valid on a thread
+// that is already running its thread_local destructors. `t_owner` keeps the
+// buffer alive and clears `t_capture` before letting go of it.
+thread_local CaptureBuffer* t_capture = nullptr;
+
+struct CaptureOwner {
+  std::shared_ptr<CaptureBuffer> buffer;
+  CaptureOwner() = default;
+  CaptureOwner(const CaptureOwner&) = delete;
+  CaptureOwner& operator=(const CaptureOwner&) = delete;
+  ~CaptureOwner() { t_capture = nullptr; }
+};
+thread_local CaptureOwner t_owner;
+
+void set_capture(std::shared_ptr<CaptureBuffer> buffer) {
+  t_capture = buffer.get();
+  t_owner.buffer = std::move(buffer);
+}
+
+// The thread that is ending the process after a failure that cannot be
+// caught, or 0. While it is set, every other thread that prints to the real
+// descriptors waits for the end, so nothing interleaves with the dying
+// thread's output and notice.
+std::atomic<pid_t> g_dying_tid{0};
+
+void hold_while_another_thread_dies() noexcept {
+  const pid_t dying = g_dying_tid.load(std::memory_order_acquire);
+  if (dying != 0 && dying != ::gettid()) {
+    for (;;) {
+      ::pause();
+    }
+  }
+}
+
+bool write_all(int fd, const char* data, std::size_t size) noexcept {
+  while (size > 0) {
+    const ssize_t n = ::write(fd, data, size);
+    if (n < 0) {
+      if (errno == EINTR) {
+        continue;
+      }
+      return false;
+    }
+    data += n;
+    size -= static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Stands in for the buffer of std::cout, std::cerr and std::clog. It keeps no
+// put area, so every write reaches it on the writing thread and goes to that
+// thread's capture, or else to the stream's original buffer, synced at once
+// so that its bytes keep their order with C stdio's.
+class DispatchBuf final : public std::streambuf {
+ public:
+  explicit DispatchBuf(std::streambuf* original) : original_(original) {}
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (traits_type::eq_int_type(ch, traits_type::eof())) {
+      return traits_type::not_eof(ch);
+    }
+    const char c = traits_type::to_char_type(ch);
+    return xsputn(&c, 1) == 1 ? ch : traits_type::eof();
+  }
+
+  std::streamsize xsputn(const char* data, std::streamsize size) override {
+    if (size <= 0) {
+      return 0;
+    }
+    if (CaptureBuffer* capture = t_capture) {
+      capture->append(std::string_view(data, static_cast<std::size_t>(size)));
+      return size;
+    }
+    hold_while_another_thread_dies();
+    const std::streamsize done = original_->sputn(data, size);
+    return original_->pubsync() == 0 ? done : 0;
+  }
+
+  int sync() override { return t_capture != nullptr ? 0 : original_->pubsync(); }
+
+ private:
+  std::streambuf* original_;
+};
+
+// The cookie of the stdio stream that replaces `stdout` or `stderr`: the
+// descriptor that uncaptured bytes go to.
+const int kStdoutFd = STDOUT_FILENO;
+const int kStderrFd = STDERR_FILENO;
+
+ssize_t write_through_capture(void* cookie, const char* data, std::size_t size) {
+  if (CaptureBuffer* capture = t_capture) {
+    try {
+      capture->append(std::string_view(data, size));
+    } catch (...) {
+      // No exception may cross back into stdio.
+      errno = ENOMEM;
+      return -1;
+    }
+    return static_cast<ssize_t>(size);
+  }
+  hold_while_another_thread_dies();
+  return write_all(*static_cast<const int*>(cookie), data, size) ? static_cast<ssize_t>(size) : -1;
+}
+
+// An unbuffered stdio stream over write_through_capture: each call's bytes
+// are dispatched on the calling thread and never sit in a buffer that another
+// thread could flush into its own capture.
+FILE* open_dispatch_stream(const int* fd) {
+  const cookie_io_functions_t functions{nullptr, write_through_capture, nullptr, nullptr};
+  FILE* stream = ::fopencookie(const_cast<int*>(fd), "w", functions);
+  if (stream != nullptr) {
+    std::setvbuf(stream, nullptr, _IONBF, 0);
+  }
+  return stream;
+}
+
+// --- threads started while capturing ---------------------------------------
+
+using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
+struct InheritedStart {
+  void* (*start)(void*);
+  void* arg;
+  std::shared_ptr<CaptureBuffer> capture;
+};
+
+void* start_with_inherited_capture(void* raw) {
+  std::unique_ptr<InheritedStart> start(static_cast<InheritedStart*>(raw));
+  set_capture(std::move(start->capture));
+  void* (*routine)(void*) = start->start;
+  void* arg = start->arg;
+  start.reset();
+  return routine(arg);
+}
+
+}  // namespace
+}  // namespace runner
+
+// A sanitizer runtime linked statically into the executable (clang's default)
+// defines its own pthread_create, which ours overrides; RTLD_NEXT would then
+// skip it and the runtime would never learn of the thread. Such runtimes (and
+// the shared ones of GCC) also export the interceptor under this name, so
+// when it exists we call it instead of the next definition.
+extern "C" int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*),
+                                            void*) __attribute__((weak));
+
+namespace runner {
+namespace {
+
+PthreadCreate next_pthread_create() {
+  static const PthreadCreate next = [] {
+    if (__interceptor_pthread_create != nullptr) {
+      return &__interceptor_pthread_create;
+    }
+    PthreadCreate found = nullptr;
+    void* symbol = ::dlsym(RTLD_NEXT, "pthread_create");
+    static_assert(sizeof found == sizeof symbol);
+    std::memcpy(&found, &symbol, sizeof found);
+    return found;
+  }();
+  return next;
+}
+
+}  // namespace
+}  // namespace runner
+
+// Every thread creation of the process comes through here (std::thread calls
+// it too). A thread started by a capturing thread writes into that same
+// capture, sharing ownership of the buffer, so it may go on printing after the
+// check has ended.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
+                              void* arg) noexcept {
+  const runner::PthreadCreate next = runner::next_pthread_create();
+  if (next == nullptr) {
+    return ENOSYS;
+  }
+  if (runner::t_capture == nullptr) {
+    return next(thread, attr, start, arg);
+  }
+  auto* inherited = new (std::nothrow) runner::InheritedStart{start, arg, runner::t_owner.buffer};
+  if (inherited == nullptr) {
+    return EAGAIN;
+  }
+  const int result = next(thread, attr, runner::start_with_inherited_capture, inherited);
+  if (result != 0) {
+    delete inherited;
+  }
+  return result;
+}
+
+namespace runner {
+namespace {
+
+// --- failures that end the process -----------------------------------------
+
+inline constexpr std::string_view kNoActiveException =
+    "terminate called without an active exception";
+inline constexpr std::string_view kWhileRunningCheck = " while running this check";
+
+struct FatalSignal {
+  int number;
+  std::string_view text;
+};
+inline constexpr FatalSignal kFatalSignals[] = {
+    {SIGSEGV, "process killed by signal SIGSEGV (segmentation fault)"},
+    {SIGBUS, "process killed by signal SIGBUS (bus error)"},
+    {SIGFPE, "process killed by signal SIGFPE (floating point exception)"},
+    {SIGILL, "process killed by signal SIGILL (illegal instruction)"},
+    {SIGABRT, "process killed by signal SIGABRT (aborted)"},
+};
+
+// Makes the calling thread the one that ends the process. False when it
+// already was (a second failure while it was dying); a thread that comes
+// second waits here for the end.
+bool begin_dying() noexcept {
+  const pid_t self = ::gettid();
+  pid_t expected = 0;
+  if (g_dying_tid.compare_exchange_strong(expected, self, std::memory_order_acq_rel)) {
+    return true;
+  }
+  if (expected == self) {
+    return false;
+  }
+  for (;;) {
+    ::pause();
+  }
+}
+
+void write_capture_while_dying() noexcept {
+  if (const CaptureBuffer* capture = t_capture) {
+    capture->write_to_fd_while_dying(STDOUT_FILENO);
+  }
+}
+
+void die_by(int signal_number) noexcept {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal_number, &action, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal_number);
+  ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+  ::raise(signal_number);
+}
+
+// Async-signal-safe apart from reading the capture without its lock when the
+// lock is taken (see CaptureBuffer::write_to_fd_while_dying).
+void on_fatal_signal(int signal_number, siginfo_t* /*info*/, void* /*context*/) {
+  const int saved_errno = errno;
+  if (begin_dying()) {
+    write_capture_while_dying();
+    std::string_view text = "process killed by a fatal signal";
+    for (const FatalSignal& s : kFatalSignals) {
+      if (s.number == signal_number) {
+        text = s.text;
+      }
+    }
+    // Only a check's thread, or a thread it started, has a capture.
+    char message[128];
+    std::size_t length = std::min(text.size(), sizeof message);
+    std::memcpy(message, text.data(), length);
+    if (t_capture != nullptr && length + kWhileRunningCheck.size() <= sizeof message) {
+      std::memcpy(message + length, kWhileRunningCheck.data(), kWhileRunningCheck.size());
+      length += kWhileRunningCheck.size();
+    }
+    write_fatal_failure_notice(STDERR_FILENO, std::string_view(message, length), std::nullopt,
+                               true);
+  }
+  die_by(signal_number);
+  errno = saved_errno;
+}
+
+[[noreturn]] void on_terminate() noexcept {
+  if (begin_dying()) {
+    write_capture_while_dying();
+    std::optional<std::source_location> where;
+    std::string message;
+    try {
+      if (const std::exception_ptr error = std::current_exception()) {
+        message = failure_notice_message(classify_failure(error, where));
+      } else {
+        message = kNoActiveException;
+      }
+    } catch (...) {
+      message.clear();  // out of memory: the notice without its message
+    }
+    write_fatal_failure_notice(STDERR_FILENO, message, where, false);
+  }
+  std::abort();
+}
+
+// Gives the calling thread an alternate signal stack, unless it has one (a
+// sanitizer runtime may have set its own), so that a stack overflow on it is
+// reported. Kept for the life of the process.
+void ensure_alternate_signal_stack() noexcept {
+  stack_t current{};
+  if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) {
+    return;
+  }
+  constexpr std::size_t kSize = 64 * 1024;
+  void* memory = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (memory == MAP_FAILED) {
+    return;
+  }
+  stack_t stack{};
+  stack.ss_sp = memory;
+  stack.ss_size = kSize;
+  if (::sigaltstack(&stack, nullptr) != 0) {
+    ::munmap(memory, kSize);
+  }
+}
+
+}  // namespace
+
+void CaptureBuffer::append(std::string_view bytes) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  bytes_.append(bytes);
+}
+
+std::string CaptureBuffer::contents() const {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  return bytes_;
+}
+
+// When the lock is taken, the bytes are read without it: the holder may be
+// this very thread, stopped inside append(), or another thread that will never
+// get to release it. The read may then see a half-finished append, at worst
+// faulting again, which ends the process by that signal as it would have
+// ended anyway.
+void CaptureBuffer::write_to_fd_while_dying(int fd) const noexcept {
+  const bool locked = mutex_.try_lock();
+  (void)write_all(fd, bytes_.data(), bytes_.size());
+  if (locked) {
+    mutex_.unlock();
+  }
+}
+
+void install_capture() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    std::cout.flush();
+    std::cerr.flush();
+    std::clog.flush();
+    std::fflush(stdout);
+    std::fflush(stderr);
+    // Process-lifetime objects: the streams are used up to the very end of
+    // the process, after any destructor of ours would have run.
+    auto* out = new DispatchBuf(std::cout.rdbuf());
+    auto* err = new DispatchBuf(std::cerr.rdbuf());
+    auto* log = std::clog.rdbuf() == std::cerr.rdbuf() ? err : new DispatchBuf(std::clog.rdbuf());
+    std::cout.rdbuf(out);
+    std::cerr.rdbuf(err);
+    std::clog.rdbuf(log);
+    if (FILE* stream = open_dispatch_stream(&kStdoutFd)) {
+      stdout = stream;
+    }
+    if (FILE* stream = open_dispatch_stream(&kStderrFd)) {
+      stderr = stream;
+    }
+  });
+}
+
+CaptureScope::CaptureScope(std::shared_ptr<CaptureBuffer> buffer)
+    : previous_(std::move(t_owner.buffer)) {
+  set_capture(std::move(buffer));
+}
+
+CaptureScope::~CaptureScope() {
+  set_capture(std::move(previous_));
+}
+
+void install_crash_handlers() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    backtrace::prepare();
+    std::set_terminate(on_terminate);
+    ensure_alternate_signal_stack();
+    struct sigaction action {};
+    action.sa_sigaction = on_fatal_signal;
+    action.sa_flags = SA_SIGINFO | SA_ONSTACK;
+    sigemptyset(&action.sa_mask);
+    for (const FatalSignal& s : kFatalSignals) {
+      ::sigaction(s.number, &action, nullptr);
+    }
+  });
+}
+
+}  // namespace runner

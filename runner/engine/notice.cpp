@@ -1,0 +1,186 @@
+// The failure notice: thread display names, the process-wide first-notice
+// flag and QUOR_BACKTRACE, and the notice's text.
+#include "runner/engine/notice.hpp"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <atomic>
+#include <cerrno>
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+
+#include "runner/engine/backtrace.hpp"
+
+namespace runner {
+namespace {
+
+inline constexpr std::string_view kUnnamed = "<unnamed>";
+// A failure without a source position (a std::exception, a thrown string, a
+// signal) names no file; this stands where "{file}:{line}:{column}" would.
+inline constexpr std::string_view kUnknownSite = "<unknown throw site>";
+inline constexpr std::string_view kBacktraceNote =
+    "note: run with `QUOR_BACKTRACE=1` environment variable to display a backtrace\n";
+
+// The name is read by fatal-signal handlers, which must not touch a
+// thread_local whose construction is still pending; `t_named` (trivial) tells
+// them whether `t_name` was ever set on this thread.
+thread_local std::string t_name;
+thread_local bool t_named = false;
+
+std::atomic<bool> g_notice_written{false};
+
+// -1 while unread; read once so that every notice of a process agrees.
+std::atomic<int> g_backtrace_wanted{-1};
+
+// QUOR_BACKTRACE asks for backtraces when it is set, to any value (the empty
+// one included) except "0".
+bool backtrace_wanted() noexcept {
+  int wanted = g_backtrace_wanted.load(std::memory_order_acquire);
+  if (wanted < 0) {
+    const char* value = std::getenv("QUOR_BACKTRACE");
+    wanted = value != nullptr && std::strcmp(value, "0") != 0 ? 1 : 0;
+    g_backtrace_wanted.store(wanted, std::memory_order_release);
+  }
+  return wanted == 1;
+}
+
+// True for the one notice that is the process's first.
+bool claim_first_notice() noexcept {
+  return !g_notice_written.exchange(true);
+}
+
+// Appends into a fixed stack buffer and writes it out with write(2) when it
+// fills: the notice of a dying process must not allocate.
+class FdWriter {
+ public:
+  explicit FdWriter(int fd) : fd_(fd) {}
+  FdWriter(const FdWriter&) = delete;
+  FdWriter& operator=(const FdWriter&) = delete;
+  ~FdWriter() { flush(); }
+
+  FdWriter& operator<<(std::string_view text) noexcept {
+    while (!text.empty()) {
+      if (used_ == buffer_.size()) {
+        flush();
+      }
+      const std::size_t n = std::min(text.size(), buffer_.size() - used_);
+      std::memcpy(buffer_.data() + used_, text.data(), n);
+      used_ += n;
+      text.remove_prefix(n);
+    }
+    return *this;
+  }
+  template <class Number>
+  FdWriter& number(Number value) noexcept {
+    std::array<char, 24> digits{};
+    const auto end = std::to_chars(digits.data(), digits.data() + digits.size(), value).ptr;
+    return *this << std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data()));
+  }
+  void flush() noexcept {
+    std::size_t done = 0;
+    while (done < used_) {
+      const ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
+      if (n < 0 && errno == EINTR) {
+        continue;
+      }
+      if (n <= 0) {
+        break;
+      }
+      done += static_cast<std::size_t>(n);
+    }
+    used_ = 0;
+  }
+
+ private:
+  int fd_;
+  std::array<char, 2048> buffer_{};
+  std::size_t used_ = 0;
+};
+
+}  // namespace
+
+void set_thread_display_name(std::string_view name) {
+  t_name.assign(name);
+  t_named = true;
+}
+
+std::string thread_display_name() {
+  return t_named ? t_name : std::string(kUnnamed);
+}
+
+std::string format_failure_notice(std::string_view thread_name, long tid,
+                                  const std::optional<std::source_location>& where,
+                                  std::string_view message, bool first,
+                                  const std::optional<std::string>& backtrace) {
+  std::string out = "\nthread '";
+  out.append(thread_name).append("' (").append(std::to_string(tid)).append(") panicked at ");
+  if (where) {
+    out.append(where->file_name())
+        .append(":")
+        .append(std::to_string(where->line()))
+        .append(":")
+        .append(std::to_string(where->column()));
+  } else {
+    out.append(kUnknownSite);
+  }
+  out.append(":\n").append(message).append("\n");
+  if (backtrace) {
+    out.append(*backtrace);
+  } else if (first) {
+    out.append(kBacktraceNote);
+  }
+  return out;
+}
+
+void write_failure_notice(std::string_view message,
+                          const std::optional<std::source_location>& where) {
+  std::optional<std::string> trace;
+  if (backtrace_wanted()) {
+    trace = backtrace::format(1);
+  }
+  const std::string text = format_failure_notice(thread_display_name(), ::gettid(), where, message,
+                                                 claim_first_notice(), trace);
+  // One call, so that the notice reaches a capture (or the terminal) whole.
+  std::fwrite(text.data(), 1, text.size(), stderr);
+}
+
+void write_fatal_failure_notice(int fd, std::string_view message,
+                                const std::optional<std::source_location>& where,
+                                bool in_signal_handler) noexcept {
+  FdWriter out(fd);
+  out << "\nthread '" << (t_named ? std::string_view(t_name) : kUnnamed) << "' (";
+  out.number(::gettid()) << ") panicked at ";
+  if (where) {
+    out << where->file_name() << ":";
+    out.number(where->line()) << ":";
+    out.number(where->column());
+  } else {
+    out << kUnknownSite;
+  }
+  out << ":\n" << message << "\n";
+  const bool first = claim_first_notice();
+  if (!backtrace_wanted()) {
+    if (first) {
+      out << kBacktraceNote;
+    }
+    return;
+  }
+  if (in_signal_handler) {
+    out.flush();
+    backtrace::write_raw(fd);
+    return;
+  }
+  try {
+    out << backtrace::format(1);
+  } catch (...) {
+    // Out of memory while dying: the raw frames need none.
+    out.flush();
+    backtrace::write_raw(fd);
+  }
+}
+
+}  // namespace runner

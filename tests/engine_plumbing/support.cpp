@@ -1,0 +1,32 @@
+#include "tests/engine_plumbing/support.hpp"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+
+#include "runner/engine/capture.hpp"
+#include "runner/engine/notice.hpp"
+
+namespace plumbing_test {
+namespace {
+
+// Before any test: notices must not depend on the caller's environment.
+const bool kBacktraceCleared = (::unsetenv("QUOR_BACKTRACE"), true);
+
+}  // namespace
+
+void install_capture_and_use_up_first_notice() {
+  (void)kBacktraceCleared;
+  runner::install_capture();
+  const runner::CaptureScope scope(std::make_shared<runner::CaptureBuffer>());
+  runner::write_failure_notice("used up", std::nullopt);
+}
+
+std::string later_notice(const std::string& message) {
+  return runner::format_failure_notice(runner::thread_display_name(), ::gettid(), std::nullopt,
+                                       message, false, std::nullopt);
+}
+
+}  // namespace plumbing_test
