@@ -3,6 +3,7 @@
 // and expansion failures.
 #include <gtest/gtest.h>
 
+#include <cstdio>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -119,7 +120,7 @@ const ColourCase kColourCases[] = {
     {"pretty_ignored_with_message", Format::Pretty, colour(true), eight_colours,
      ignore_with_message, "test t::a ... \x1b[33mignored, why\x1b[0m\n"},
     {"pretty_bench", Format::Pretty, colour(true), eight_colours, measure,
-     "test b::x ... \x1b[36mbench\x1b[0m:          5.25 ns/iter (+/- 0.00)\n"},
+     "test b::x ... \x1b[36mbench\x1b[0m:           5.25 ns/iter (+/- 0.00)\n"},
     {"pretty_summary_ok", Format::Pretty, colour(true), eight_colours, finish_ok,
      "\ntest result: \x1b[32mok\x1b[0m. 0 passed; 0 failed; 0 ignored; 0 measured; 0 filtered "
      "out; finished in 0.01s\n\n"},
@@ -130,7 +131,7 @@ const ColourCase kColourCases[] = {
      "\x1b[31mFAILED\x1b[0m. 0 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out; "
      "finished in 0.01s\n\n"},
     {"terse_bench", Format::Terse, colour(true), eight_colours, measure,
-     "test b::x ... \x1b[36mbench\x1b[0m:          5.25 ns/iter (+/- 0.00)\n"},
+     "test b::x ... \x1b[36mbench\x1b[0m:           5.25 ns/iter (+/- 0.00)\n"},
     {"colour_off_in_terminal_form", Format::Pretty, colour_off(), eight_colours, pass,
      "test t::a ... ok\n"},
     {"colour_on_in_plain_form", Format::Pretty, colour(true), no_entry, pass, "test t::a ... ok\n"},
@@ -269,6 +270,107 @@ TEST(Colour, EachPieceIsFlushed) {
             "W(\x1b[32m)W(ok)W(\x1b[0m)F"
             "W(\x1b[33m)W( <0.060s>)W(\x1b[0m)F"
             "W(\n)F");
+}
+
+// "%p0" names no parameter, so the expansion is refused.
+constexpr std::string_view kMalformed = "\x1b[3%p0%dm";
+
+std::optional<term::TerminalCaps> bad_setaf() {
+  term::TerminalCaps caps = fake_caps();
+  caps.strings["setaf"] = std::string(kMalformed);
+  return caps;
+}
+std::optional<term::TerminalCaps> bad_sgr0() {
+  term::TerminalCaps caps = fake_caps();
+  caps.strings["sgr0"] = std::string(kMalformed);
+  return caps;
+}
+// Colour count 0: the bad "setaf" is never expanded.
+std::optional<term::TerminalCaps> bad_setaf_unused() {
+  term::TerminalCaps caps = *bad_setaf();
+  caps.strings.erase("setab");
+  return caps;
+}
+
+struct ExpansionCase {
+  std::string_view name;
+  Format format;
+  std::optional<term::TerminalCaps> (*caps)();
+  void (*script)(FakeRunner&);
+  bool fails;
+  std::string_view written;
+};
+const ExpansionCase kExpansionCases[] = {
+    {"pretty_setaf", Format::Pretty, bad_setaf, pass, true, "test t::a ... "},
+    {"pretty_reset", Format::Pretty, bad_sgr0, pass, true, "test t::a ... \x1b[32mok"},
+    {"terse_setaf", Format::Terse, bad_setaf, pass, true, ""},
+    {"terse_failure_reset", Format::Terse, bad_sgr0, fail, true, "t::a --- \x1b[31mFAILED"},
+    {"summary_setaf", Format::Pretty, bad_setaf, finish_ok, true, "\ntest result: "},
+    {"setaf_not_needed", Format::Pretty, bad_setaf_unused, pass, false,
+     "test t::a ... ok\x1b[0m\n"},
+};
+
+TEST(Colour, ExpansionFailureIsAnOutputError) {
+  for (const ExpansionCase& c : kExpansionCases) {
+    SCOPED_TRACE(c.name);
+    StringOutput output;
+    std::error_code error;
+    run_case(c.format, colour(true), c.caps(), c.script, output, &error);
+    if (c.fails) {
+      EXPECT_EQ(error, std::make_error_code(std::errc::invalid_argument));
+    } else {
+      EXPECT_FALSE(error) << error.message();
+    }
+    EXPECT_EQ(output.text(), c.written);
+  }
+}
+
+std::string tput(std::string_view term, std::string_view args) {
+  const std::string command = "tput -T " + std::string(term) + " " + std::string(args);
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    return {};
+  }
+  std::string bytes;
+  char buffer[256];
+  std::size_t n = 0;
+  while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) {
+    bytes.append(buffer, n);
+  }
+  ::pclose(pipe);
+  return bytes;
+}
+
+// A real entry from the system's database, with tput as the reference for
+// the bytes around each word. (Entries whose strings carry padding delays
+// are left out: tput applies those, the report writes them as expanded.)
+TEST(Colour, RealEntryMatchesTput) {
+  std::size_t found = 0;
+  for (std::string_view name : {"xterm-256color", "xterm"}) {
+    SCOPED_TRACE(name);
+    term::TermEnv env;
+    env.term = std::string(name);
+    const std::optional<term::TerminalCaps> caps = term::lookup_terminal(env);
+    if (!caps) {
+      continue;  // not installed here
+    }
+    ++found;
+    const std::string reset = tput(name, "sgr0");
+    std::string want = "test t::a ... ";
+    if (term::colour_count(*caps) > 2) {
+      want += tput(name, "setaf 2");
+      ASSERT_FALSE(want.empty());
+    }
+    want += "ok" + reset + "\n";
+    StringOutput output;
+    std::error_code error;
+    run_case(Format::Pretty, colour(true), caps, pass, output, &error);
+    ASSERT_FALSE(error) << error.message();
+    EXPECT_EQ(output.text(), want);
+  }
+  if (found == 0) {
+    GTEST_SKIP() << "no xterm entry in the terminfo database";
+  }
 }
 
 // A failing output stops a coloured word at once and returns its error.
