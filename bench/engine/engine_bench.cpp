@@ -1,0 +1,127 @@
+// Engine costs that grow with the table: exact selection by binary search
+// against the plain linear rule, the shuffle, and the per-check overhead of
+// both schedulers (a thread per check) with trivial bodies.
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "runner/engine/accounting.hpp"
+#include "runner/engine/scheduler.hpp"
+#include "runner/engine/selection.hpp"
+#include "runner/engine/shuffle.hpp"
+
+namespace runner {
+namespace {
+
+void pass() {}
+
+struct Table {
+  std::vector<std::string> names;
+  std::vector<CheckEntry> entries;
+};
+
+const Table& table_of(std::size_t size) {
+  static std::map<std::size_t, Table> tables;
+  Table& t = tables[size];
+  if (t.entries.empty()) {
+    for (std::size_t i = 0; i < size; ++i) {
+      t.names.push_back("module_" + std::to_string(i % 97) + "::check_" + std::to_string(i));
+    }
+    std::sort(t.names.begin(), t.names.end());
+    for (const std::string& name : t.names) {
+      CheckEntry e;
+      e.desc.name = name;
+      e.check = pass;
+      t.entries.push_back(e);
+    }
+  }
+  return t;
+}
+
+RunOptions exact_filters(const Table& t, std::size_t count) {
+  RunOptions options;
+  options.exact = true;
+  for (std::size_t i = 0; i < count; ++i) {
+    options.filters.push_back(t.names[(i * 7919) % t.names.size()]);
+  }
+  return options;
+}
+
+void BM_SelectExactBinarySearch(benchmark::State& state) {
+  const Table& t = table_of(static_cast<std::size_t>(state.range(0)));
+  const RunOptions options = exact_filters(t, 100);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(select_checks(t.entries, options));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SelectExactBinarySearch)->Arg(10'000)->Arg(100'000);
+
+// The same selection by comparing every name with every filter.
+void BM_SelectExactLinearRule(benchmark::State& state) {
+  const Table& t = table_of(static_cast<std::size_t>(state.range(0)));
+  const RunOptions options = exact_filters(t, 100);
+  for (auto _ : state) {
+    std::vector<CheckEntry> kept;
+    for (const CheckEntry& e : t.entries) {
+      if (std::any_of(options.filters.begin(), options.filters.end(),
+                      [&](const std::string& f) { return name_matches(e.desc.name, f, true); })) {
+        kept.push_back(e);
+      }
+    }
+    benchmark::DoNotOptimize(kept);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_SelectExactLinearRule)->Arg(10'000)->Arg(100'000);
+
+void BM_Shuffle(benchmark::State& state) {
+  const Table& t = table_of(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    std::vector<CheckEntry> list = t.entries;
+    shuffle_checks(list, 42);
+    benchmark::DoNotOptimize(list);
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_Shuffle)->Arg(10'000)->Arg(100'000);
+
+class NullSink final : public ReportSink {
+ public:
+  std::error_code on_discovery_start() override { return {}; }
+  std::error_code on_check_discovered(const CheckDesc&, std::string_view) override { return {}; }
+  std::error_code on_discovery_finish(const ListSummary&) override { return {}; }
+  std::error_code on_run_start(std::size_t, std::optional<std::uint64_t>) override { return {}; }
+  std::error_code on_check_start(const CheckDesc&) override { return {}; }
+  std::error_code on_time_limit_warning(const CheckDesc&) override { return {}; }
+  std::error_code on_result(const CheckDesc&, const CheckOutcome&, const std::optional<Duration>&,
+                            std::string_view, const RunSummary&) override {
+    return {};
+  }
+  RunVerdict on_run_finish(const RunSummary&) override { return {{}, true}; }
+};
+
+// Per check: thread creation with its stack, capture on, the result queue,
+// joining and accounting.
+void BM_SchedulerPerCheck(benchmark::State& state) {
+  const Table& t = table_of(2'000);
+  SchedulerSettings settings;
+  settings.threads = static_cast<std::size_t>(state.range(0));
+  const MapEnv env;
+  const SchedulerWorld world{steady_monotonic_clock(), system_thread_factory(), env};
+  for (auto _ : state) {
+    NullSink sink;
+    LogFile log;
+    Accountant accountant(sink, log, RunSummary{});
+    benchmark::DoNotOptimize(run_check_list(t.entries, settings, world, sink, accountant));
+  }
+  state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(t.entries.size()));
+}
+BENCHMARK(BM_SchedulerPerCheck)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+}  // namespace runner
+
+BENCHMARK_MAIN();
