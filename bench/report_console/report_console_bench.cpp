@@ -59,8 +59,8 @@ const Table& table_of(std::size_t n) {
 void record(benchmark::State& state, std::size_t checks, std::size_t bytes) {
   state.SetComplexityN(static_cast<benchmark::IterationCount>(checks));
   state.counters["per_check"] = benchmark::Counter(
-      static_cast<double>(checks), benchmark::Counter::kIsIterationInvariantRate |
-                                       benchmark::Counter::kInvert);
+      static_cast<double>(checks),
+      benchmark::Counter::kIsIterationInvariantRate | benchmark::Counter::kInvert);
   state.counters["bytes"] = static_cast<double>(bytes);
 }
 

@@ -10,7 +10,9 @@
 namespace runner {
 namespace {
 
-std::error_code expansion_failed() { return std::make_error_code(std::errc::invalid_argument); }
+std::error_code expansion_failed() {
+  return std::make_error_code(std::errc::invalid_argument);
+}
 
 }  // namespace
 
@@ -19,9 +21,13 @@ ConsoleOut::ConsoleOut(Output& out) : out_(out) {}
 ConsoleOut::ConsoleOut(Output& out, term::TerminalCaps caps)
     : out_(out), caps_(std::move(caps)), colour_count_(term::colour_count(*caps_)) {}
 
-std::error_code ConsoleOut::write(std::string_view bytes) { return out_.write(bytes); }
+std::error_code ConsoleOut::write(std::string_view bytes) {
+  return out_.write(bytes);
+}
 
-std::error_code ConsoleOut::flush() { return out_.flush(); }
+std::error_code ConsoleOut::flush() {
+  return out_.flush();
+}
 
 std::error_code ConsoleOut::write_plain(std::string_view text) {
   if (auto ec = out_.write(text)) {

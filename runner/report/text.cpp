@@ -47,9 +47,13 @@ std::string section_title_line(std::string_view title) {
 
 }  // namespace
 
-std::string secs_three_decimals(Duration d) { return fixed(d.as_secs_f64(), 3); }
+std::string secs_three_decimals(Duration d) {
+  return fixed(d.as_secs_f64(), 3);
+}
 
-std::string secs_two_decimals(Duration d) { return fixed(d.as_secs_f64(), 2); }
+std::string secs_two_decimals(Duration d) {
+  return fixed(d.as_secs_f64(), 2);
+}
 
 std::string with_thousands_separators(double n) {
   // Rounding the whole number first keeps a carry out of the decimals

@@ -26,8 +26,12 @@ term::TerminalCaps fake_caps() {
   return caps;
 }
 
-std::optional<term::TerminalCaps> eight_colours() { return fake_caps(); }
-std::optional<term::TerminalCaps> no_entry() { return std::nullopt; }
+std::optional<term::TerminalCaps> eight_colours() {
+  return fake_caps();
+}
+std::optional<term::TerminalCaps> no_entry() {
+  return std::nullopt;
+}
 std::optional<term::TerminalCaps> without_setab() {
   term::TerminalCaps caps = fake_caps();
   caps.strings.erase("setab");
@@ -84,13 +88,21 @@ struct ColourCase {
   std::string_view want;
 };
 
-void pass(FakeRunner& r) { r.result(check("t::a"), CheckOutcome::ok()); }
-void fail(FakeRunner& r) { r.result(check("t::a"), CheckOutcome::failed()); }
+void pass(FakeRunner& r) {
+  r.result(check("t::a"), CheckOutcome::ok());
+}
+void fail(FakeRunner& r) {
+  r.result(check("t::a"), CheckOutcome::failed());
+}
 void fail_with_message(FakeRunner& r) {
   r.result(check("t::a"), CheckOutcome::failed_with("message"));
 }
-void time_limit(FakeRunner& r) { r.result(check("t::a"), CheckOutcome::time_limit_exceeded()); }
-void ignore(FakeRunner& r) { r.result(check("t::a"), CheckOutcome::ignored()); }
+void time_limit(FakeRunner& r) {
+  r.result(check("t::a"), CheckOutcome::time_limit_exceeded());
+}
+void ignore(FakeRunner& r) {
+  r.result(check("t::a"), CheckOutcome::ignored());
+}
 void ignore_with_message(FakeRunner& r) {
   CheckDesc desc = check("t::a");
   desc.ignore = true;
@@ -100,7 +112,9 @@ void ignore_with_message(FakeRunner& r) {
 void measure(FakeRunner& r) {
   r.result(check("b::x"), CheckOutcome::measured({5.25, 0, 0, 0}));
 }
-void finish_ok(FakeRunner& r) { r.finish(); }
+void finish_ok(FakeRunner& r) {
+  r.finish();
+}
 void fail_then_finish(FakeRunner& r) {
   r.result(check("t::a"), CheckOutcome::failed());
   r.finish();
@@ -152,9 +166,8 @@ const ColourCase kColourCases[] = {
      "test t::a ... \x1b[32mok\n"},
 };
 
-void run_case(Format format, const ConsoleConfig& config,
-              std::optional<term::TerminalCaps> caps, void (*script)(FakeRunner&), Output& output,
-              std::error_code* error = nullptr) {
+void run_case(Format format, const ConsoleConfig& config, std::optional<term::TerminalCaps> caps,
+              void (*script)(FakeRunner&), Output& output, std::error_code* error = nullptr) {
   std::optional<ConsoleOut> out;
   if (caps) {
     out.emplace(output, std::move(*caps));
@@ -197,15 +210,16 @@ const TimeCase kTimeCases[] = {
     {"unit_above_critical", CheckKind::Unit, {3, 0}, "\x1b[31m <3.000s>\x1b[0m"},
     // Integration: warn 1 s, critical 2 s; doc: warn 3 s, critical 4 s.
     {"integration_at_critical", CheckKind::Integration, {2, 0}, "\x1b[31m <2.000s>\x1b[0m"},
-    {"integration_between", CheckKind::Integration, {1, 500'000'000},
-     "\x1b[33m <1.500s>\x1b[0m"},
+    {"integration_between", CheckKind::Integration, {1, 500'000'000}, "\x1b[33m <1.500s>\x1b[0m"},
     {"doc_below_warn", CheckKind::Doc, {2, 0}, " <2.000s>"},
     {"doc_at_warn", CheckKind::Doc, {3, 0}, "\x1b[33m <3.000s>\x1b[0m"},
     {"doc_1ns_below_critical", CheckKind::Doc, {3, 999'999'999}, "\x1b[33m <4.000s>\x1b[0m"},
     {"doc_at_critical", CheckKind::Doc, {4, 0}, "\x1b[31m <4.000s>\x1b[0m"},
     // Unknown: fixed at 60 s and 120 s whatever the options say.
     {"unknown_at_critical", CheckKind::Unknown, {120, 0}, "\x1b[31m <120.000s>\x1b[0m"},
-    {"unknown_1ns_below_critical", CheckKind::Unknown, {119, 999'999'999},
+    {"unknown_1ns_below_critical",
+     CheckKind::Unknown,
+     {119, 999'999'999},
      "\x1b[33m <120.000s>\x1b[0m"},
     {"unknown_at_warn", CheckKind::Unknown, {60, 0}, "\x1b[33m <60.000s>\x1b[0m"},
     {"unknown_1ns_below_warn", CheckKind::Unknown, {59, 999'999'999}, " <60.000s>"},

@@ -9,7 +9,9 @@ constexpr std::string_view kFields = "tests::applies_tessmorn_fields";
 constexpr std::string_view kRelocation = "tests::run_relocation_is_image_relative";
 constexpr std::string_view kAlignment = "tests::section_alignment_uses_absolute_image_address";
 
-ConsoleConfig single() { return {}; }
+ConsoleConfig single() {
+  return {};
+}
 
 ConsoleConfig multi() {
   ConsoleConfig c;
@@ -296,6 +298,8 @@ const Scenario kScenarios[] = {
 
 }  // namespace
 
-std::span<const Scenario> all_scenarios() { return kScenarios; }
+std::span<const Scenario> all_scenarios() {
+  return kScenarios;
+}
 
 }  // namespace runner::testing

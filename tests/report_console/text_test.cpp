@@ -55,7 +55,8 @@ TEST(Durations, MatchPrintfOfTheDouble) {
     for (std::uint32_t boundary = 500'000; boundary < 1'000'000'000; boundary += 1'000'000) {
       for (std::uint32_t nanos = boundary - 3; nanos <= boundary + 3; ++nanos) {
         const Duration d{secs, nanos};
-        ASSERT_EQ(secs_three_decimals(d), printf_fixed(d.as_secs_f64(), 3)) << secs << "s " << nanos;
+        ASSERT_EQ(secs_three_decimals(d), printf_fixed(d.as_secs_f64(), 3))
+            << secs << "s " << nanos;
       }
     }
     for (std::uint32_t boundary = 5'000'000; boundary < 1'000'000'000; boundary += 10'000'000) {
@@ -110,8 +111,7 @@ const SamplesCase kSamplesCases[] = {
     {"small", {5.25, 0.25, 0, 0}, "          5.25 ns/iter (+/- 0.25)"},
     {"deviation_separated", {1000, 2500.5, 0, 0}, "      1,000.00 ns/iter (+/- 2,500.50)"},
     {"throughput", {250, 10, 0, 4000}, "        250.00 ns/iter (+/- 10.00) = 4000 MB/s"},
-    {"wider_than_field", {123456789012.0, 1, 0, 0},
-     "123,456,789,012.00 ns/iter (+/- 1.00)"},
+    {"wider_than_field", {123456789012.0, 1, 0, 0}, "123,456,789,012.00 ns/iter (+/- 1.00)"},
 };
 
 TEST(BenchSamplesText, Table) {
@@ -138,8 +138,7 @@ CheckDesc desc_with(std::string_view name, void (*edit)(CheckDesc&)) {
 const HeadCase kHeadCases[] = {
     {"plain", desc_with("a::b", [](CheckDesc&) {}), 0, "test a::b ... "},
     {"width_ignored_without_mark", desc_with("a::b", [](CheckDesc&) {}), 10, "test a::b ... "},
-    {"padded", desc_with("a::b", [](CheckDesc& d) { d.pad_name = true; }), 8,
-     "test a::b     ... "},
+    {"padded", desc_with("a::b", [](CheckDesc& d) { d.pad_name = true; }), 8, "test a::b     ... "},
     {"padded_already_wide", desc_with("a::long_name", [](CheckDesc& d) { d.pad_name = true; }), 4,
      "test a::long_name ... "},
     {"should_panic", desc_with("a::p", [](CheckDesc& d) { d.should_panic = ShouldPanic::yes(); }),
@@ -147,32 +146,36 @@ const HeadCase kHeadCases[] = {
     {"should_panic_with_message",
      desc_with("a::p", [](CheckDesc& d) { d.should_panic = ShouldPanic::with_message("x"); }), 0,
      "test a::p - should panic ... "},
-    {"should_panic_before_compile_fail", desc_with("a::p",
-                                                   [](CheckDesc& d) {
-                                                     d.should_panic = ShouldPanic::yes();
-                                                     d.compile_fail = true;
-                                                     d.no_run = true;
-                                                   }),
+    {"should_panic_before_compile_fail",
+     desc_with("a::p",
+               [](CheckDesc& d) {
+                 d.should_panic = ShouldPanic::yes();
+                 d.compile_fail = true;
+                 d.no_run = true;
+               }),
      0, "test a::p - should panic ... "},
-    {"compile_fail_before_compile", desc_with("a::c",
-                                              [](CheckDesc& d) {
-                                                d.compile_fail = true;
-                                                d.no_run = true;
-                                              }),
+    {"compile_fail_before_compile",
+     desc_with("a::c",
+               [](CheckDesc& d) {
+                 d.compile_fail = true;
+                 d.no_run = true;
+               }),
      0, "test a::c - compile fail ... "},
     {"compile", desc_with("a::c", [](CheckDesc& d) { d.no_run = true; }), 0,
      "test a::c - compile ... "},
-    {"ignored_shows_no_mode", desc_with("a::i",
-                                        [](CheckDesc& d) {
-                                          d.ignore = true;
-                                          d.should_panic = ShouldPanic::yes();
-                                        }),
+    {"ignored_shows_no_mode",
+     desc_with("a::i",
+               [](CheckDesc& d) {
+                 d.ignore = true;
+                 d.should_panic = ShouldPanic::yes();
+               }),
      0, "test a::i ... "},
-    {"padded_with_mode", desc_with("a::b",
-                                   [](CheckDesc& d) {
-                                     d.pad_name = true;
-                                     d.no_run = true;
-                                   }),
+    {"padded_with_mode",
+     desc_with("a::b",
+               [](CheckDesc& d) {
+                 d.pad_name = true;
+                 d.no_run = true;
+               }),
      6, "test a::b   - compile ... "},
 };
 
