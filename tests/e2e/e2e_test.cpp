@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
 #include <fstream>
+#include <memory>
 #include <regex>
 #include <sstream>
 #include <string>
@@ -290,6 +292,39 @@ TEST(EndToEnd, HelpUsesTheProgramNameAsGiven) {
   // -h and --h give the same text.
   EXPECT_EQ(run_child(kChecks, {"./checks", "-h"}, kBaseEnv).out, child.out);
   EXPECT_EQ(run_child(kChecks, {"./checks", "--h"}, kBaseEnv).out, child.out);
+}
+
+std::string tput(const std::string& args) {
+  std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(("tput " + args).c_str(), "r"), ::pclose);
+  std::string out;
+  char buf[256];
+  while (pipe && std::fgets(buf, sizeof buf, pipe.get()) != nullptr) {
+    out += buf;
+  }
+  return out;
+}
+
+TEST(EndToEnd, ColourComesFromTheTerminalNamedByTerm) {
+  const std::string green = tput("-Txterm setaf 2");
+  const std::string reset = tput("-Txterm sgr0");
+  if (green.empty() || reset.empty()) {
+    GTEST_SKIP() << "tput or the xterm entry is not available";
+  }
+  const std::vector<std::string> args = {"checks", "--color", "always", "--test-threads", "1",
+                                         "relocation"};
+  const Child coloured = run_child(kChecks, args, with_env({"TERM=xterm"}));
+  EXPECT_EQ(coloured.status, 0);
+  EXPECT_EQ(masked(coloured.out),
+            "\nrunning 1 test\ntest tests::run_relocation_is_image_relative ... " + green + "ok" +
+                reset + "\n\ntest result: " + green + "ok" + reset +
+                ". 1 passed; 0 failed; 0 ignored; 0 measured; 2 filtered out; finished in "
+                "X.XXs\n\n");
+  // Without TERM there is no entry: the same run is plain.
+  const Child plain = run_child(kChecks, args, kBaseEnv);
+  EXPECT_EQ(masked(plain.out),
+            "\nrunning 1 test\ntest tests::run_relocation_is_image_relative ... ok\n\ntest "
+            "result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 2 filtered out; finished in "
+            "X.XXs\n\n");
 }
 
 TEST(EndToEnd, NonUtf8ArgumentIsFatalBeforeParsing) {

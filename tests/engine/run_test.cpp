@@ -10,12 +10,14 @@
 #include <memory>
 #include <regex>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "engine_fakes.hpp"
 #include "runner/engine/capture.hpp"
 #include "runner/engine/io_error.hpp"
+#include "runner/engine/notice.hpp"
 #include "runner/engine/run_mode.hpp"
 #include "runner/engine/shuffle.hpp"
 #include "runner/options/options.hpp"
@@ -34,6 +36,11 @@ int g_bench_calls = 0;
 void bench_routine(Bencher& b) {
   b.set_bytes(4'000'000);
   b.iter([] { ++g_bench_calls; });
+}
+
+void bench_failing(Bencher& b) {
+  std::printf("measuring\n");
+  b.iter([] { throw std::runtime_error("routine broke"); });
 }
 
 CheckEntry entry(std::string_view name, CheckFn fn = pass) {
@@ -81,6 +88,7 @@ struct World {
 // Runs from the start instant on with a recording sink.
 int run_recorded(std::span<const CheckEntry> table, const RunOptions& options, World& w,
                  RecordingSink& sink, std::size_t threads = 1) {
+  set_thread_display_name("main");  // as run_main does
   LogFile log;
   return run_prepared(table, options, w.world(), threads, sink, log);
 }
@@ -164,33 +172,44 @@ TEST(Run, BenchModeMeasuresBenchmarksAfterTheChecks) {
   RunOptions options;
   options.run_benchmarks = true;
   options.run_checks = false;
+  CheckEntry broken = bench_entry("tests::broken_bench");
+  broken.bench = bench_failing;
   const CheckEntry table[] = {entry("tests::a"), bench_entry("tests::bench_long_name"),
-                              bench_entry("tests::c_bench"), entry("tests::d")};
+                              broken, bench_entry("tests::c_bench"), entry("tests::d")};
   g_bench_calls = 0;
-  EXPECT_EQ(run_recorded(table, options, w, sink), 0);
+  EXPECT_EQ(run_recorded(table, options, w, sink), 101);
   // Each batch of one call reads the clock twice: 2 ms per iteration, 50 samples.
   const std::string measured =
       "measured(  2,000,000.00 ns/iter (+/- 0.00) = 2000 MB/s) ";
   const std::vector<std::string> want = {
-      "run_start 4 seed=none",
+      "run_start 5 seed=none",
       "start tests::a",
-      "result tests::a ignored [total=4 passed=0 failed=0 ignored=0 measured=0 filtered_out=0]",
+      "result tests::a ignored [total=5 passed=0 failed=0 ignored=0 measured=0 filtered_out=0]",
       "start tests::d",
-      "result tests::d ignored [total=4 passed=0 failed=0 ignored=1 measured=0 filtered_out=0]",
+      "result tests::d ignored [total=5 passed=0 failed=0 ignored=1 measured=0 filtered_out=0]",
       "start tests::bench_long_name",
       "result tests::bench_long_name " + measured +
-          "[total=4 passed=0 failed=0 ignored=2 measured=0 filtered_out=0]",
+          "[total=5 passed=0 failed=0 ignored=2 measured=0 filtered_out=0]",
+      "start tests::broken_bench",
+      "result tests::broken_bench failed [total=5 passed=0 failed=0 ignored=2 measured=1 "
+      "filtered_out=0]",
       "start tests::c_bench",
       "result tests::c_bench " + measured +
-          "[total=4 passed=0 failed=0 ignored=2 measured=1 filtered_out=0]",
-      "finish [total=4 passed=0 failed=0 ignored=2 measured=2 filtered_out=0]"};
+          "[total=5 passed=0 failed=1 ignored=2 measured=1 filtered_out=0]",
+      "finish [total=5 passed=0 failed=1 ignored=2 measured=2 filtered_out=0]"};
   EXPECT_EQ(sink.events, want);
   EXPECT_EQ(g_bench_calls, 2 * 51);  // calibration batch plus 50 samples, each
-  ASSERT_EQ(sink.results.size(), 4u);
+  ASSERT_EQ(sink.results.size(), 5u);
   EXPECT_FALSE(sink.results[0].desc.pad_name);
   EXPECT_TRUE(sink.results[2].desc.pad_name);
   EXPECT_EQ(sink.results[2].outcome.samples.sum, 50 * 2e6);
   EXPECT_FALSE(sink.results[2].exec_time.has_value());
+  // The failing routine's print and its failure notice are its output.
+  EXPECT_TRUE(std::regex_match(
+      sink.results[3].output,
+      std::regex("measuring\n\nthread 'main' \\([0-9]+\\) panicked at <unknown throw "
+                 "site>:\nroutine broke\n(note: .*\n)?")))
+      << sink.results[3].output;
   ASSERT_TRUE(sink.final_summary);
   EXPECT_EQ(sink.final_summary->metrics.at("tests::c_bench").value, 2e6);
 }
