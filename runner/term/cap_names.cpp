@@ -15,7 +15,7 @@ const std::array<std::string_view, 44> kBooleanNames = {
 const std::array<std::string_view, 39> kNumberNames = {
     "cols",  "it",    "lines", "lm",    "xmc",    "pb",     "vt",   "wsl",  "nlab", "lh",
     "lw",    "ma",    "wnum",  "colors", "pairs", "ncv",    "bufsz", "spinv", "spinh", "maddr",
-    "mjump", "mcs",   "mls",   "npins", "orc",    "orhi",   "orl",  "orvi", "cps",  "widcs",
+    "mjump", "mcs",   "mls",   "npins", "orc",    "orl",    "orhi", "orvi", "cps",  "widcs",
     "btns",  "bitwin", "bitype", "OTug", "OTdC",  "OTdN",   "OTdB", "OTdT", "OTkn",
 };
 

@@ -1,0 +1,34 @@
+// The system's terminal library as a test oracle. Its headers define
+// hundreds of macros with common names, so only tinfo_oracle.cpp sees them.
+#pragma once
+
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "runner/term/terminfo.hpp"
+
+namespace term_test {
+
+// The library's standard capability names, in storage order.
+std::vector<std::string> oracle_boolean_names();
+std::vector<std::string> oracle_number_names();
+std::vector<std::string> oracle_string_names();
+
+// The library's expansion of `capability`; parameters past `params` are 0.
+// String parameters go by address, as the library's interface takes them.
+// Static variables are cleared first, since the library keeps them from
+// one call to the next. nullopt when the library returns no string.
+std::optional<std::string> oracle_expand(const std::string& capability,
+                                         std::span<const runner::term::Param> params);
+
+// Loads the entry `name` of the database in directory `dir` as the current
+// terminal; false when the library finds or accepts no such entry.
+bool oracle_load(const std::string& dir, const std::string& name);
+// Capabilities of the loaded entry; nullopt when absent or cancelled.
+std::optional<bool> oracle_flag(const std::string& cap);
+std::optional<int> oracle_number(const std::string& cap);
+std::optional<std::string> oracle_string(const std::string& cap);
+
+}  // namespace term_test
