@@ -41,23 +41,35 @@ inline std::string hex(std::uintptr_t value) {
   return "0x" + std::string(digits.data(), end);
 }
 
-// The calling thread's stack, innermost frame first, without its `skip`
-// innermost frames: kHeading, then one line per frame,
+// The calling thread's stack from the caller of format() outwards:
+// kHeading, then one line per frame,
 // "{index right-aligned in 4}: {function}+0x{offset}", or "{object}+0x{offset}"
 // when the frame has no symbol, or the bare address when even the object is
 // unknown. Only exported symbols have names (executables are linked with
 // their symbols exported for this).
-inline std::string format(int skip) {
+inline std::string format() {
   std::array<void*, kMaxFrames> frames{};
   const int count = ::backtrace(frames.data(), kMaxFrames);
+  // Frames up to the return into our caller are ours (and, in sanitizer
+  // builds, a wrapper of backtrace()): a fixed count would be wrong in some
+  // build. Inlined into the caller, this starts at the caller's caller.
+  void* const caller = __builtin_return_address(0);
+  int first = 0;
+  for (int i = 0; i < count; ++i) {
+    if (frames[static_cast<std::size_t>(i)] == caller) {
+      first = i;
+      break;
+    }
+  }
   std::string out(kHeading);
   int index = 0;
-  for (int i = skip; i < count; ++i, ++index) {
+  for (int i = first; i < count; ++i, ++index) {
     std::string number = std::to_string(index);
     out.append(number.size() < 4 ? 4 - number.size() : 0, ' ').append(number).append(": ");
-    const auto address = reinterpret_cast<std::uintptr_t>(frames[static_cast<std::size_t>(i)]);
+    void* frame = frames[static_cast<std::size_t>(i)];
+    const auto address = reinterpret_cast<std::uintptr_t>(frame);
     Dl_info info{};
-    if (dladdr(frames[static_cast<std::size_t>(i)], &info) != 0 && info.dli_sname != nullptr) {
+    if (dladdr(frame, &info) != 0 && info.dli_sname != nullptr) {
       out += demangle(info.dli_sname);
       out += "+" + hex(address - reinterpret_cast<std::uintptr_t>(info.dli_saddr));
     } else if (info.dli_fname != nullptr) {

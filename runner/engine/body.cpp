@@ -60,7 +60,10 @@ BodyStop classify_failure(const std::exception_ptr& error,
   }
 }
 
-std::optional<BodyStop> call_body(const std::function<void()>& body) {
+// The forced unwind of pthread_exit carries no object, so the sanitizer sees
+// its handler bind a reference to null; the reference is never read.
+__attribute__((no_sanitize("null"))) std::optional<BodyStop> call_body(
+    const std::function<void()>& body) {
   std::optional<std::source_location> where;
   std::optional<BodyStop> stop;
   try {

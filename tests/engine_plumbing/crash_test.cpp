@@ -46,9 +46,12 @@ std::string throw_site(const std::string& marker) {
   return kFixtureSource + ":" + std::to_string(line) + ":" + std::to_string(column);
 }
 
+// assert() names the program first; the line stands for it with this.
+const std::string kProgram = "{program}";
+
 std::string assertion_line() {
   const unsigned line = find_marked_line(kFixtureSource, "// fixture_crash: failing assert").first;
-  return "fixture_crash: " + kFixtureSource + ":" + std::to_string(line) +
+  return kProgram + ": " + kFixtureSource + ":" + std::to_string(line) +
          ": void fixture_assert_fails(): Assertion `g_one == 2' failed.\n";
 }
 
@@ -75,27 +78,50 @@ TEST(CrashHandling, CapturedOutputThenNoticeThenTheSignal) {
       {"crash::started_thread_throws", SIGABRT, "thrown on a started thread", "", "", true},
       {"crash::terminates", SIGABRT, "terminate called without an active exception", "", "", false},
   };
-  for (const CrashCase& c : cases) {
-    SCOPED_TRACE(c.check);
-    const auto child = run_child(ORVEX_FIXTURE_CRASH, {"--exact", c.check});
-    const auto lines = lines_of(child.out);
-    ASSERT_GE(lines.size(), 3u) << child.out << child.err;
-    const std::string tid = value_after(lines[0], "tid ");
-    std::string extra = c.extra_out;
-    std::string thread = c.check;
-    std::string notice_tid = tid;
-    if (c.on_started_thread) {
-      ASSERT_EQ(lines.size(), 4u) << child.out;
-      notice_tid = value_after(lines[3], "started tid ");
-      extra = "started tid " + notice_tid + "\n";
-      thread = "<unnamed>";
+  // The same table over the fixture harness, whose standard output is the
+  // captured bytes alone, and over the runner's own entry, whose report lines
+  // may come first.
+  struct Runner {
+    std::string_view name;
+    const char* path;
+    bool report_lines_first;
+  };
+  const Runner runners[] = {{"harness", ORVEX_FIXTURE_CRASH, false},
+                            {"run_main", ORVEX_FIXTURE_CRASH_RUN_MAIN, true}};
+  for (const Runner& runner : runners) {
+    for (const CrashCase& c : cases) {
+      SCOPED_TRACE(std::string(runner.name) + " " + c.check);
+      const auto child = run_child(runner.path, {"--exact", c.check});
+      const std::size_t captured_at = child.out.find("tid ");
+      ASSERT_NE(captured_at, std::string::npos) << child.out << child.err;
+      const std::string report = child.out.substr(0, captured_at);
+      const std::string captured = child.out.substr(captured_at);
+      if (!runner.report_lines_first) {
+        EXPECT_EQ(report, "");
+      }
+      const auto lines = lines_of(captured);
+      ASSERT_GE(lines.size(), 3u) << child.out << child.err;
+      const std::string tid = value_after(lines[0], "tid ");
+      std::string extra = c.extra_out;
+      if (extra.rfind(kProgram, 0) == 0) {
+        const std::string path = runner.path;
+        extra.replace(0, kProgram.size(), path.substr(path.rfind('/') + 1));
+      }
+      std::string thread = c.check;
+      std::string notice_tid = tid;
+      if (c.on_started_thread) {
+        ASSERT_EQ(lines.size(), 4u) << child.out;
+        notice_tid = value_after(lines[3], "started tid ");
+        extra = "started tid " + notice_tid + "\n";
+        thread = "<unnamed>";
+      }
+      EXPECT_EQ(captured, "tid " + tid + "\ncout\ncerr\n" + extra);
+      EXPECT_EQ(child.err, "\nthread '" + thread + "' (" + notice_tid + ") panicked at " +
+                               (c.where.empty() ? "<unknown throw site>" : c.where) + ":\n" +
+                               c.message + "\n" + kNote);
+      ASSERT_TRUE(WIFSIGNALED(child.status)) << child.status;
+      EXPECT_EQ(WTERMSIG(child.status), c.signal);
     }
-    EXPECT_EQ(child.out, "tid " + tid + "\ncout\ncerr\n" + extra);
-    EXPECT_EQ(child.err, "\nthread '" + thread + "' (" + notice_tid + ") panicked at " +
-                             (c.where.empty() ? "<unknown throw site>" : c.where) + ":\n" +
-                             c.message + "\n" + kNote);
-    ASSERT_TRUE(WIFSIGNALED(child.status)) << child.status;
-    EXPECT_EQ(WTERMSIG(child.status), c.signal);
   }
 }
 
