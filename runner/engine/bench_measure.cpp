@@ -62,8 +62,8 @@ void MeasuringBencher::run(Routine routine) {
   }
 }
 
-CompletedCheck measure_benchmark(const CheckEntry& entry, bool capture,
-                                 const MonotonicClock& clock, const BenchPlan& plan) {
+CompletedCheck measure_benchmark(const CheckEntry& entry, bool capture, const MonotonicClock& clock,
+                                 const BenchPlan& plan) {
   auto buffer = std::make_shared<CaptureBuffer>();
   MeasuringBencher bencher(clock, plan);
   const std::function<void(Bencher&)> routine = entry.bench;

@@ -92,17 +92,15 @@ CheckOutcome decide_outcome(const CheckDesc& desc, const std::optional<BodyStop>
     } else if (desc.should_panic.kind == ShouldPanic::Kind::Yes) {
       outcome = CheckOutcome::ok();
     } else if (!stop->text) {
-      outcome = CheckOutcome::failed_with(std::string(kNonStringPayload) +
-                                          "\n found non-string value: `" + stop->type_name +
-                                          "`\n     expected substring: " +
-                                          quote_escaped(desc.should_panic.expected));
+      outcome = CheckOutcome::failed_with(
+          std::string(kNonStringPayload) + "\n found non-string value: `" + stop->type_name +
+          "`\n     expected substring: " + quote_escaped(desc.should_panic.expected));
     } else if (stop->text->find(desc.should_panic.expected) != std::string::npos) {
       outcome = CheckOutcome::ok();
     } else {
-      outcome = CheckOutcome::failed_with(std::string(kNoExpectedString) +
-                                          "\n      panic message: " + quote_escaped(*stop->text) +
-                                          "\n expected substring: " +
-                                          quote_escaped(desc.should_panic.expected));
+      outcome = CheckOutcome::failed_with(
+          std::string(kNoExpectedString) + "\n      panic message: " + quote_escaped(*stop->text) +
+          "\n expected substring: " + quote_escaped(desc.should_panic.expected));
     }
     break;
   }

@@ -35,9 +35,8 @@ std::error_code run_benchmark_list(const std::vector<CheckEntry>& list, bool cap
       return ec;
     }
     const CompletedCheck done =
-        entry.desc.ignore
-            ? CompletedCheck{entry.desc, CheckOutcome::ignored(), std::nullopt, {}}
-            : measure_benchmark(entry, capture, clock);
+        entry.desc.ignore ? CompletedCheck{entry.desc, CheckOutcome::ignored(), std::nullopt, {}}
+                          : measure_benchmark(entry, capture, clock);
     if (std::error_code ec = accountant.account(done)) {
       return ec;
     }

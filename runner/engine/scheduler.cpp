@@ -61,8 +61,7 @@ void ResultQueue::send(ResultMessage message) {
   ready_.notify_one();
 }
 
-std::optional<ResultMessage> ResultQueue::receive(
-    std::optional<std::chrono::nanoseconds> timeout) {
+std::optional<ResultMessage> ResultQueue::receive(std::optional<std::chrono::nanoseconds> timeout) {
   std::unique_lock lock(mutex_);
   const auto has_message = [this] { return !messages_.empty(); };
   if (!timeout) {

@@ -29,8 +29,8 @@ inline constexpr std::string_view kSpawnFailed = "failed to spawn thread to run 
 
 // What a check's thread needs to know; copied into the thread.
 struct ExecSettings {
-  bool capture = true;               // !no_capture
-  std::optional<TimeOptions> time;   // measure exec times; --ensure-time limit
+  bool capture = true;              // !no_capture
+  std::optional<TimeOptions> time;  // measure exec times; --ensure-time limit
 };
 
 // Runs one Check or BenchmarkAsCheck body on the calling thread: capture on

@@ -71,7 +71,9 @@ std::uint64_t siphash(int c_rounds, int d_rounds, std::uint64_t k0, std::uint64_
   return s.v0 ^ s.v1 ^ s.v2 ^ s.v3;
 }
 
-std::uint64_t siphash13(std::span<const std::uint8_t> bytes) { return siphash(1, 3, 0, 0, bytes); }
+std::uint64_t siphash13(std::span<const std::uint8_t> bytes) {
+  return siphash(1, 3, 0, 0, bytes);
+}
 
 std::uint64_t names_digest(std::span<const CheckEntry> list) {
   std::vector<std::uint8_t> bytes;

@@ -12,8 +12,8 @@ namespace runner {
 
 // SipHash with `c_rounds` compression and `d_rounds` finalisation rounds, keys
 // k0 and k1, over `bytes`. The shuffle uses 1-3 with both keys zero.
-[[nodiscard]] std::uint64_t siphash(int c_rounds, int d_rounds, std::uint64_t k0,
-                                    std::uint64_t k1, std::span<const std::uint8_t> bytes);
+[[nodiscard]] std::uint64_t siphash(int c_rounds, int d_rounds, std::uint64_t k0, std::uint64_t k1,
+                                    std::span<const std::uint8_t> bytes);
 [[nodiscard]] std::uint64_t siphash13(std::span<const std::uint8_t> bytes);
 
 // SipHash-1-3 (keys zero) over, for each entry in order: the name's bytes, the

@@ -43,9 +43,8 @@ std::error_code RecordingSink::on_check_discovered(const CheckDesc& desc, std::s
 }
 
 std::error_code RecordingSink::on_discovery_finish(const ListSummary& s) {
-  return record("discovery_finish tests=" + std::to_string(s.tests) +
-                " benchmarks=" + std::to_string(s.benchmarks) +
-                " ignored=" + std::to_string(s.ignored));
+  return record("discovery_finish tests=" + std::to_string(s.tests) + " benchmarks=" +
+                std::to_string(s.benchmarks) + " ignored=" + std::to_string(s.ignored));
 }
 
 std::error_code RecordingSink::on_run_start(std::size_t total, std::optional<std::uint64_t> seed) {

@@ -81,9 +81,9 @@ class RecordingSink final : public ReportSink {
   RunVerdict on_run_finish(const RunSummary& summary) override;
 
   std::vector<std::string> events;
-  std::vector<CompletedCheck> results;   // as handed to on_result
+  std::vector<CompletedCheck> results;  // as handed to on_result
   std::optional<RunSummary> final_summary;
-  std::optional<std::size_t> fail_on;    // index into events
+  std::optional<std::size_t> fail_on;  // index into events
   std::function<void(const CheckDesc&)> on_warning;
 
  private:
@@ -93,8 +93,8 @@ class RecordingSink final : public ReportSink {
 // Real threads, recording each requested name and stack size.
 class RecordingFactory final : public ThreadFactory {
  public:
-  std::error_code spawn(const std::string& name, std::size_t stack_size,
-                        std::function<void()> body, JoinHandle& handle) override;
+  std::error_code spawn(const std::string& name, std::size_t stack_size, std::function<void()> body,
+                        JoinHandle& handle) override;
   std::vector<std::string> names;
   std::vector<std::size_t> stack_sizes;
 };

@@ -13,8 +13,12 @@ namespace {
 
 using testing::outcome_text;
 
-BodyStop text_stop(std::string text) { return BodyStop{std::move(text), {}}; }
-BodyStop typed_stop(std::string type) { return BodyStop{std::nullopt, std::move(type)}; }
+BodyStop text_stop(std::string text) {
+  return BodyStop{std::move(text), {}};
+}
+BodyStop typed_stop(std::string type) {
+  return BodyStop{std::nullopt, std::move(type)};
+}
 
 CheckDesc desc_with(ShouldPanic panic, std::string_view source_path = "crates/orvex-elf/src/lib") {
   CheckDesc d;
@@ -127,8 +131,8 @@ TEST(DecideOutcome, TimeLimit) {
   // Without a measured time nothing is limited.
   TimeOptions ensure;
   ensure.error_on_excess = true;
-  EXPECT_EQ(outcome_text(decide_outcome(desc_with(ShouldPanic::no()), std::nullopt, std::nullopt,
-                                        ensure)),
+  EXPECT_EQ(outcome_text(
+                decide_outcome(desc_with(ShouldPanic::no()), std::nullopt, std::nullopt, ensure)),
             "ok");
 }
 

@@ -1,10 +1,8 @@
 // Whole runs and listings through the entry: the order of sink operations
 // and the summaries they see, the log file, shuffling, benchmarks, the
 // error exits, and what reaches standard output and standard error.
-#include "runner/engine/run_main.hpp"
-
-#include <unistd.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <memory>
@@ -18,6 +16,7 @@
 #include "runner/engine/capture.hpp"
 #include "runner/engine/io_error.hpp"
 #include "runner/engine/notice.hpp"
+#include "runner/engine/run_main.hpp"
 #include "runner/engine/run_mode.hpp"
 #include "runner/engine/shuffle.hpp"
 #include "runner/options/options.hpp"
@@ -29,8 +28,12 @@ using testing::FakeClock;
 using testing::RecordingSink;
 
 void pass() {}
-void fail() { fail_check("boom"); }
-void print_then_pass() { std::printf("hello\n"); }
+void fail() {
+  fail_check("boom");
+}
+void print_then_pass() {
+  std::printf("hello\n");
+}
 
 int g_bench_calls = 0;
 void bench_routine(Bencher& b) {
@@ -75,8 +78,8 @@ struct World {
   StringOutput err;
   FakeClock clock;
   RunnerWorld world() {
-    return RunnerWorld{env, out, err, false, clock, std::chrono::seconds(60),
-                       system_thread_factory()};
+    return RunnerWorld{
+        env, out, err, false, clock, std::chrono::seconds(60), system_thread_factory()};
   }
   int main(std::vector<std::string> args) {
     args.insert(args.begin(), "prog");
@@ -174,13 +177,12 @@ TEST(Run, BenchModeMeasuresBenchmarksAfterTheChecks) {
   options.run_checks = false;
   CheckEntry broken = bench_entry("tests::broken_bench");
   broken.bench = bench_failing;
-  const CheckEntry table[] = {entry("tests::a"), bench_entry("tests::bench_long_name"),
-                              broken, bench_entry("tests::c_bench"), entry("tests::d")};
+  const CheckEntry table[] = {entry("tests::a"), bench_entry("tests::bench_long_name"), broken,
+                              bench_entry("tests::c_bench"), entry("tests::d")};
   g_bench_calls = 0;
   EXPECT_EQ(run_recorded(table, options, w, sink), 101);
   // Each batch of one call reads the clock twice: 2 ms per iteration, 50 samples.
-  const std::string measured =
-      "measured(  2,000,000.00 ns/iter (+/- 0.00) = 2000 MB/s) ";
+  const std::string measured = "measured(  2,000,000.00 ns/iter (+/- 0.00) = 2000 MB/s) ";
   const std::vector<std::string> want = {
       "run_start 5 seed=none",
       "start tests::a",
@@ -244,8 +246,7 @@ TEST(Run, OutputErrorEndsTheRunAtOnce) {
   EXPECT_EQ(run_recorded(kThree, RunOptions{}, w, sink), 101);
   EXPECT_EQ(sink.events, std::vector<std::string>{"run_start 3 seed=none"});
   EXPECT_EQ(w.err.text(), "error: io error when listing tests: " +
-                              describe_io_error(std::make_error_code(std::errc::io_error)) +
-                              "\n");
+                              describe_io_error(std::make_error_code(std::errc::io_error)) + "\n");
 }
 
 TEST(RunMain, LogFileLinesInBothModes) {
@@ -256,9 +257,11 @@ TEST(RunMain, LogFileLinesInBothModes) {
   };
   const std::string path = kLogDir + "engine_log.txt";
   const LogCase cases[] = {
-      {"run", {"--test-threads", "1", "--logfile", path},
+      {"run",
+       {"--test-threads", "1", "--logfile", path},
        "ok tests::a\nok tests::b\nok tests::c\n"},
-      {"report_time", {"--test-threads=1", "-Zunstable-options", "--report-time", "--logfile", path},
+      {"report_time",
+       {"--test-threads=1", "-Zunstable-options", "--report-time", "--logfile", path},
        "ok tests::a <0.150s>\nok tests::b <0.150s>\nok tests::c <0.150s>\n"},
       {"list", {"--list", "--logfile", path}, "test tests::a\ntest tests::b\ntest tests::c\n"},
       {"list_filtered", {"--list", "b", "--logfile", path}, "test tests::b\n"},
@@ -333,8 +336,8 @@ TEST(RunMain, StdoutFailureBecomesTheOutputError) {
     StringOutput out(3);
     StringOutput err;
     FakeClock clock;
-    const RunnerWorld world{env, out, err, false, clock, std::chrono::seconds(60),
-                            system_thread_factory()};
+    const RunnerWorld world{
+        env, out, err, false, clock, std::chrono::seconds(60), system_thread_factory()};
     std::vector<std::string> args = {"prog"};
     if (list) {
       args.push_back("--list");
@@ -359,11 +362,19 @@ struct FatalCase {
 TEST(RunMain, FatalErrorsWriteTheNoticeAndNothingElse) {
   install_capture();
   const FatalCase cases[] = {
-      {"non_utf8_argument", {"ok", "bad\xff"}, {}, "argument 2 is not valid UTF-8 text",
+      {"non_utf8_argument",
+       {"ok", "bad\xff"},
+       {},
+       "argument 2 is not valid UTF-8 text",
        "runner/engine/run_main.cpp"},
-      {"thread_count_zero", {}, {{"QUOR_TEST_THREADS", "0"}},
-       "QUOR_TEST_THREADS is `0`, should be a positive integer.", "runner/options/[a-z_]+.cpp"},
-      {"thread_count_word", {"--format", "terse"}, {{"QUOR_TEST_THREADS", "four"}},
+      {"thread_count_zero",
+       {},
+       {{"QUOR_TEST_THREADS", "0"}},
+       "QUOR_TEST_THREADS is `0`, should be a positive integer.",
+       "runner/options/[a-z_]+.cpp"},
+      {"thread_count_word",
+       {"--format", "terse"},
+       {{"QUOR_TEST_THREADS", "four"}},
        "QUOR_TEST_THREADS is `four`, should be a positive integer.",
        "runner/options/[a-z_]+.cpp"},
   };
@@ -384,8 +395,8 @@ TEST(RunMain, FatalErrorsWriteTheNoticeAndNothingElse) {
     EXPECT_EQ(w.err.text(), "");
     EXPECT_TRUE(std::regex_match(
         buffer->contents(),
-        std::regex("\nthread 'main' \\([0-9]+\\) panicked at " + c.file +
-                   ":[0-9]+:[0-9]+:\n" + c.message +
+        std::regex("\nthread 'main' \\([0-9]+\\) panicked at " + c.file + ":[0-9]+:[0-9]+:\n" +
+                   c.message +
                    "\n(note: run with `QUOR_BACKTRACE=1` environment variable to display a "
                    "backtrace\n)?")))
         << buffer->contents();

@@ -3,8 +3,8 @@
 // timed runs, ignored checks, and the thread factory's failure seams.
 #include "runner/engine/scheduler.hpp"
 
-#include <pthread.h>
 #include <gtest/gtest.h>
+#include <pthread.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -37,7 +37,9 @@ void record_thread() {
   g_seen_threads.push_back(std::this_thread::get_id());
 }
 void pass() {}
-void fail() { fail_check("boom"); }
+void fail() {
+  fail_check("boom");
+}
 void print_then_fail() {
   std::cout << "printed" << std::endl;
   fail_check("boom");
@@ -57,11 +59,17 @@ void print_from_started_threads() {
 
 Gate g_gate_a;
 Gate g_gate_b;
-void wait_gate_a() { g_gate_a.wait(); }
-void wait_gate_b() { g_gate_b.wait(); }
+void wait_gate_a() {
+  g_gate_a.wait();
+}
+void wait_gate_b() {
+  g_gate_b.wait();
+}
 
 FakeClock* g_clock = nullptr;
-void advance_clock_two_hours() { g_clock->advance(std::chrono::hours(2)); }
+void advance_clock_two_hours() {
+  g_clock->advance(std::chrono::hours(2));
+}
 
 int g_routine_calls = 0;
 void bench_counting(Bencher& b) {
@@ -110,9 +118,12 @@ TEST(Scheduler, OneThreadRunsInOrderOnNamedThreadsWithoutWarnings) {
                                         entry("t::b", record_thread)};
   ASSERT_TRUE(completed(run.go(list, steady_monotonic_clock(), factory)));
   const std::vector<std::string> want = {
-      "start t::c", "result t::c ok [total=3 passed=0 failed=0 ignored=0 measured=0 filtered_out=0]",
-      "start t::a", "result t::a ok [total=3 passed=1 failed=0 ignored=0 measured=0 filtered_out=0]",
-      "start t::b", "result t::b ok [total=3 passed=2 failed=0 ignored=0 measured=0 filtered_out=0]"};
+      "start t::c",
+      "result t::c ok [total=3 passed=0 failed=0 ignored=0 measured=0 filtered_out=0]",
+      "start t::a",
+      "result t::a ok [total=3 passed=1 failed=0 ignored=0 measured=0 filtered_out=0]",
+      "start t::b",
+      "result t::b ok [total=3 passed=2 failed=0 ignored=0 measured=0 filtered_out=0]"};
   EXPECT_EQ(run.sink.events, want);
   EXPECT_EQ(factory.names, (std::vector<std::string>{"t::c", "t::a", "t::b"}));
   EXPECT_EQ(g_seen_names, (std::vector<std::string>{"t::c", "t::a", "t::b"}));
@@ -132,10 +143,11 @@ TEST(Scheduler, WarningComesJustBeforeAResultThatArrivedInTheSameWait) {
   run.settings.warn_after = std::chrono::hours(1);
   const std::vector<CheckEntry> list = {entry("t::slow", advance_clock_two_hours)};
   ASSERT_TRUE(completed(run.go(list, clock, system_thread_factory())));
-  EXPECT_EQ(run.sink.events,
-            (std::vector<std::string>{
-                "start t::slow", "warning t::slow",
-                "result t::slow ok [total=1 passed=0 failed=0 ignored=0 measured=0 filtered_out=0]"}));
+  EXPECT_EQ(
+      run.sink.events,
+      (std::vector<std::string>{
+          "start t::slow", "warning t::slow",
+          "result t::slow ok [total=1 passed=0 failed=0 ignored=0 measured=0 filtered_out=0]"}));
 }
 
 TEST(Scheduler, CheckRunningAtTheLimitGetsExactlyOneWarning) {
@@ -193,12 +205,13 @@ TEST(Scheduler, FailFastWithOneThreadStartsNothingAfterTheFailure) {
   const ListResult result = run.go(list, steady_monotonic_clock(), system_thread_factory());
   ASSERT_TRUE(std::holds_alternative<ListEnd>(result));
   EXPECT_EQ(std::get<ListEnd>(result), ListEnd::StoppedByFailFast);
-  EXPECT_EQ(run.sink.events,
-            (std::vector<std::string>{
-                "start t::a",
-                "result t::a ok [total=3 passed=0 failed=0 ignored=0 measured=0 filtered_out=0]",
-                "start t::b",
-                "result t::b failed [total=3 passed=1 failed=0 ignored=0 measured=0 filtered_out=0]"}));
+  EXPECT_EQ(
+      run.sink.events,
+      (std::vector<std::string>{
+          "start t::a",
+          "result t::a ok [total=3 passed=0 failed=0 ignored=0 measured=0 filtered_out=0]",
+          "start t::b",
+          "result t::b failed [total=3 passed=1 failed=0 ignored=0 measured=0 filtered_out=0]"}));
 }
 
 TEST(Scheduler, FailFastWithSeveralThreadsAbandonsRunningChecks) {
@@ -214,10 +227,11 @@ TEST(Scheduler, FailFastWithSeveralThreadsAbandonsRunningChecks) {
   const ListResult result = run.go(list, steady_monotonic_clock(), system_thread_factory());
   ASSERT_TRUE(std::holds_alternative<ListEnd>(result));
   EXPECT_EQ(std::get<ListEnd>(result), ListEnd::StoppedByFailFast);
-  EXPECT_EQ(run.sink.events,
-            (std::vector<std::string>{
-                "start t::held", "start t::bad",
-                "result t::bad failed [total=3 passed=0 failed=0 ignored=0 measured=0 filtered_out=0]"}));
+  EXPECT_EQ(
+      run.sink.events,
+      (std::vector<std::string>{
+          "start t::held", "start t::bad",
+          "result t::bad failed [total=3 passed=0 failed=0 ignored=0 measured=0 filtered_out=0]"}));
   EXPECT_EQ(run.summary_after.failed, 1u);
   g_gate_b.open();  // let the abandoned thread end; its result goes nowhere
 }

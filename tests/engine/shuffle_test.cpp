@@ -132,8 +132,8 @@ TEST(SipHash, MatchesIndependentImplementation) {
       std::size_t n = 0;
       std::uint64_t want = 0;
       lines >> n >> want;
-      const std::uint64_t got = kind == "hash13" ? siphash13(pattern(n, 7, 3))
-                                                 : siphash(1, 3, k0, k1, pattern(n, 1, 0));
+      const std::uint64_t got =
+          kind == "hash13" ? siphash13(pattern(n, 7, 3)) : siphash(1, 3, k0, k1, pattern(n, 1, 0));
       EXPECT_EQ(got, want) << kind << " length " << n;
     } else if (kind == "shuffle") {
       std::uint64_t seed = 0;
