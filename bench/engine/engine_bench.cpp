@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -17,14 +19,21 @@ namespace {
 
 void pass() {}
 
+// About 200 us of work on the calling thread.
+void spin_200us() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(200);
+  while (std::chrono::steady_clock::now() < until) {
+  }
+}
+
 struct Table {
   std::vector<std::string> names;
   std::vector<CheckEntry> entries;
 };
 
-const Table& table_of(std::size_t size) {
-  static std::map<std::size_t, Table> tables;
-  Table& t = tables[size];
+const Table& table_of(std::size_t size, CheckFn body = pass) {
+  static std::map<std::pair<std::size_t, CheckFn>, Table> tables;
+  Table& t = tables[{size, body}];
   if (t.entries.empty()) {
     for (std::size_t i = 0; i < size; ++i) {
       t.names.push_back("module_" + std::to_string(i % 97) + "::check_" + std::to_string(i));
@@ -33,7 +42,7 @@ const Table& table_of(std::size_t size) {
     for (const std::string& name : t.names) {
       CheckEntry e;
       e.desc.name = name;
-      e.check = pass;
+      e.check = body;
       t.entries.push_back(e);
     }
   }
@@ -105,8 +114,7 @@ class NullSink final : public ReportSink {
 
 // Per check: thread creation with its stack, capture on, the result queue,
 // joining and accounting.
-void BM_SchedulerPerCheck(benchmark::State& state) {
-  const Table& t = table_of(2'000);
+void run_list(benchmark::State& state, const Table& t) {
   SchedulerSettings settings;
   settings.threads = static_cast<std::size_t>(state.range(0));
   const MapEnv env;
@@ -119,7 +127,17 @@ void BM_SchedulerPerCheck(benchmark::State& state) {
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(t.entries.size()));
 }
-BENCHMARK(BM_SchedulerPerCheck)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond);
+
+void BM_SchedulerPerCheck(benchmark::State& state) {
+  run_list(state, table_of(2'000));
+}
+BENCHMARK(BM_SchedulerPerCheck)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// Bodies that work: the concurrent scheduler should approach N times faster.
+void BM_SchedulerBusyChecks(benchmark::State& state) {
+  run_list(state, table_of(400, spin_200us));
+}
+BENCHMARK(BM_SchedulerBusyChecks)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace
 }  // namespace runner
