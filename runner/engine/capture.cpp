@@ -287,7 +287,8 @@ void on_fatal_signal(int signal_number, siginfo_t* /*info*/, void* /*context*/) 
         text = s.text;
       }
     }
-    // Only a check's thread, or a thread it started, has a capture.
+    // Only a check's thread, or a thread it started, has a capture (with
+    // capture off, no thread has one and the message names only the signal).
     char message[128];
     std::size_t length = std::min(text.size(), sizeof message);
     std::memcpy(message, text.data(), length);

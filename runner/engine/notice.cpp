@@ -140,7 +140,7 @@ void write_failure_notice(std::string_view message,
                           const std::optional<std::source_location>& where) {
   std::optional<std::string> trace;
   if (backtrace_wanted()) {
-    trace = backtrace::format(1);
+    trace = backtrace::format();
   }
   const std::string text = format_failure_notice(thread_display_name(), ::gettid(), where, message,
                                                  claim_first_notice(), trace);
@@ -175,7 +175,7 @@ void write_fatal_failure_notice(int fd, std::string_view message,
     return;
   }
   try {
-    out << backtrace::format(1);
+    out << backtrace::format();
   } catch (...) {
     // Out of memory while dying: the raw frames need none.
     out.flush();
