@@ -20,7 +20,7 @@ BodyStop text_stop(std::string text) {
 }
 
 // Classifies the exception being handled; call only inside a catch block.
-BodyStop classify_current(std::optional<std::source_location>& where) {
+BodyStop classify_current(std::optional<SourceLocation>& where) {
   where.reset();
   try {
     throw;
@@ -51,8 +51,7 @@ std::string failure_notice_message(const BodyStop& stop) {
   return std::string(kNonTextPayload) + stop.type_name;
 }
 
-BodyStop classify_failure(const std::exception_ptr& error,
-                          std::optional<std::source_location>& where) {
+BodyStop classify_failure(const std::exception_ptr& error, std::optional<SourceLocation>& where) {
   try {
     std::rethrow_exception(error);
   } catch (...) {
@@ -64,7 +63,7 @@ BodyStop classify_failure(const std::exception_ptr& error,
 // its handler bind a reference to null; the reference is never read.
 __attribute__((no_sanitize("null"))) std::optional<BodyStop> call_body(
     const std::function<void()>& body) {
-  std::optional<std::source_location> where;
+  std::optional<SourceLocation> where;
   std::optional<BodyStop> stop;
   try {
     body();

@@ -4,8 +4,9 @@
 #include <exception>
 #include <functional>
 #include <optional>
-#include <source_location>
 #include <string>
+
+#include "runner/engine/source_location.hpp"
 
 namespace runner {
 
@@ -27,7 +28,7 @@ struct BodyStop {
 // Classifies `error` as call_body does, writing nothing; `where` receives the
 // throw site when the payload carries one (a CheckFailure), else nullopt.
 [[nodiscard]] BodyStop classify_failure(const std::exception_ptr& error,
-                                        std::optional<std::source_location>& where);
+                                        std::optional<SourceLocation>& where);
 
 // The message the failure notice shows for `stop`: its text, or
 // "non-text failure payload of type {type_name}".

@@ -17,12 +17,12 @@
 #include <exception>
 #include <iostream>
 #include <optional>
-#include <source_location>
 #include <streambuf>
 
 #include "runner/engine/backtrace.hpp"
 #include "runner/engine/body.hpp"
 #include "runner/engine/notice.hpp"
+#include "runner/engine/source_location.hpp"
 
 namespace runner {
 namespace {
@@ -306,7 +306,7 @@ void on_fatal_signal(int signal_number, siginfo_t* /*info*/, void* /*context*/) 
 [[noreturn]] void on_terminate() noexcept {
   if (begin_dying()) {
     write_capture_while_dying();
-    std::optional<std::source_location> where;
+    std::optional<SourceLocation> where;
     std::string message;
     try {
       if (const std::exception_ptr error = std::current_exception()) {

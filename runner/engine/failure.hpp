@@ -7,40 +7,40 @@
 
 #include <charconv>
 #include <concepts>
-#include <source_location>
 #include <sstream>
 #include <string>
 #include <system_error>
 #include <utility>
 
+#include "runner/engine/source_location.hpp"
+
 namespace runner {
 
 class CheckFailure {
  public:
-  explicit CheckFailure(std::string message,
-                        std::source_location where = std::source_location::current())
+  explicit CheckFailure(std::string message, SourceLocation where = SourceLocation::current())
       : message_(std::move(message)), where_(where) {}
 
   const std::string& message() const noexcept { return message_; }
-  const std::source_location& where() const noexcept { return where_; }
+  const SourceLocation& where() const noexcept { return where_; }
 
  private:
   std::string message_;
-  std::source_location where_;
+  SourceLocation where_;
 };
 
 // A fatal runner error: the runner writes the failure notice on its own
 // thread and ends the process with status 101.
 struct FatalError {
-  FatalError(std::string text, std::source_location at = std::source_location::current())
+  FatalError(std::string text, SourceLocation at = SourceLocation::current())
       : message(std::move(text)), where(at) {}
   std::string message;
-  std::source_location where;
+  SourceLocation where;
 };
 
 // Stops the calling check with `message`.
 [[noreturn]] inline void fail_check(std::string message,
-                                    std::source_location where = std::source_location::current()) {
+                                    SourceLocation where = SourceLocation::current()) {
   throw CheckFailure(std::move(message), where);
 }
 
@@ -61,8 +61,7 @@ std::string show(const T& value) {
 
 // Stops the check unless left == right; values are shown in decimal.
 template <class L, class R>
-void check_eq(const L& left, const R& right,
-              std::source_location where = std::source_location::current()) {
+void check_eq(const L& left, const R& right, SourceLocation where = SourceLocation::current()) {
   if (!(left == right)) {
     throw CheckFailure("assertion `left == right` failed\n  left: " + detail::show(left) +
                            "\n right: " + detail::show(right),
@@ -77,8 +76,7 @@ inline constexpr std::string_view kRequiredValueHeldError =
 // with kRequiredValueHeldError, ": " and the error's debug text, found through
 // `debug_text(error)`.
 template <class Result>
-decltype(auto) require_value(Result&& result,
-                             std::source_location where = std::source_location::current()) {
+decltype(auto) require_value(Result&& result, SourceLocation where = SourceLocation::current()) {
   if (!result.has_value()) {
     throw CheckFailure(std::string(kRequiredValueHeldError) + ": " + debug_text(result.error()),
                        where);

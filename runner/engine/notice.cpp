@@ -113,7 +113,7 @@ std::string thread_display_name() {
 }
 
 std::string format_failure_notice(std::string_view thread_name, long tid,
-                                  const std::optional<std::source_location>& where,
+                                  const std::optional<SourceLocation>& where,
                                   std::string_view message, bool first,
                                   const std::optional<std::string>& backtrace) {
   std::string out = "\nthread '";
@@ -136,8 +136,7 @@ std::string format_failure_notice(std::string_view thread_name, long tid,
   return out;
 }
 
-void write_failure_notice(std::string_view message,
-                          const std::optional<std::source_location>& where) {
+void write_failure_notice(std::string_view message, const std::optional<SourceLocation>& where) {
   std::optional<std::string> trace;
   if (backtrace_wanted()) {
     trace = backtrace::format();
@@ -149,7 +148,7 @@ void write_failure_notice(std::string_view message,
 }
 
 void write_fatal_failure_notice(int fd, std::string_view message,
-                                const std::optional<std::source_location>& where,
+                                const std::optional<SourceLocation>& where,
                                 bool in_signal_handler) noexcept {
   FdWriter out(fd);
   out << "\nthread '" << (t_named ? std::string_view(t_name) : kUnnamed) << "' (";

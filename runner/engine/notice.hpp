@@ -3,9 +3,10 @@
 #pragma once
 
 #include <optional>
-#include <source_location>
 #include <string>
 #include <string_view>
+
+#include "runner/engine/source_location.hpp"
 
 namespace runner {
 
@@ -18,15 +19,14 @@ void set_thread_display_name(std::string_view name);
 // a missing position says that the throw site is unknown. `first` adds the
 // QUOR_BACKTRACE note unless `backtrace` holds the backtrace text to append.
 [[nodiscard]] std::string format_failure_notice(std::string_view thread_name, long tid,
-                                                const std::optional<std::source_location>& where,
+                                                const std::optional<SourceLocation>& where,
                                                 std::string_view message, bool first,
                                                 const std::optional<std::string>& backtrace);
 
 // Formats the notice for the calling thread (its name, its OS thread id, the
 // process-wide first-notice flag, QUOR_BACKTRACE) and writes it to the
 // thread's standard error, which is the check's capture while capturing.
-void write_failure_notice(std::string_view message,
-                          const std::optional<std::source_location>& where);
+void write_failure_notice(std::string_view message, const std::optional<SourceLocation>& where);
 
 // For a failure that ends the process: writes the calling thread's notice
 // straight to descriptor `fd` with write(2), past capture and stdio, so that a
@@ -34,7 +34,7 @@ void write_failure_notice(std::string_view message,
 // allocates nothing and takes no lock, and a requested backtrace is written as
 // raw frames (names not demangled).
 void write_fatal_failure_notice(int fd, std::string_view message,
-                                const std::optional<std::source_location>& where,
+                                const std::optional<SourceLocation>& where,
                                 bool in_signal_handler) noexcept;
 
 }  // namespace runner

@@ -28,7 +28,7 @@ class CustomError : public std::logic_error {
 
 namespace {
 
-const std::source_location kThrowSite = std::source_location::current();
+const runner::SourceLocation kThrowSite = runner::SourceLocation::current();
 
 struct BodyCase {
   std::string_view name;
@@ -76,7 +76,7 @@ TEST(CallBody, ClassifiesEachPayloadAndWritesItsNotice) {
               runner::format_failure_notice(runner::thread_display_name(), ::gettid(), where,
                                             c.want_message, false, std::nullopt));
 
-    std::optional<std::source_location> classified_where;
+    std::optional<runner::SourceLocation> classified_where;
     try {
       c.body();
       ADD_FAILURE() << "did not throw";

@@ -16,7 +16,7 @@ namespace {
 using plumbing_test::lines_of;
 using plumbing_test::run_child;
 
-const std::source_location kHere = std::source_location::current();
+const runner::SourceLocation kHere = runner::SourceLocation::current();
 const std::string kHereText =
     "tests/engine_plumbing/notice_test.cpp:" + std::to_string(kHere.line()) + ":" +
     std::to_string(kHere.column());
@@ -27,7 +27,7 @@ struct NoticeCase {
   std::string_view name;
   std::string_view thread;
   long tid;
-  std::optional<std::source_location> where;
+  std::optional<runner::SourceLocation> where;
   std::string_view message;
   bool first;
   std::optional<std::string> backtrace;
@@ -135,7 +135,7 @@ void expect_backtrace_block(const std::vector<std::string>& lines, std::size_t& 
     EXPECT_NE(lines[at].find("+0x"), std::string::npos) << lines[at];
     if (number == 0) {
       EXPECT_EQ(lines[at].find("   0: runner::write_failure_notice(std::basic_string_view<char, "
-                               "std::char_traits<char> >, std::optional<std::source_location> "
+                               "std::char_traits<char> >, std::optional<runner::SourceLocation> "
                                "const&)+0x"),
                 0u)
           << lines[at];
