@@ -19,8 +19,8 @@ namespace {
 constexpr std::size_t kParamCount = 9;
 constexpr std::size_t kStackDepth = 20;
 constexpr std::size_t kVariableCount = 26;
-// Width and precision above this make the conversion drop its whole
-// specification, as the reference interpreter does.
+// A width or precision above this is no usable field: the conversion then
+// drops its whole specification and prints as if it had none.
 constexpr std::uint32_t kMaxFieldWidth = 10000;
 // A longer result is refused: no real capability comes near it.
 constexpr std::size_t kMaxExpansion = 64 * 1024;
@@ -32,8 +32,12 @@ struct Value {
 };
 
 // Integer arithmetic wraps at 32 bits instead of overflowing.
-std::int32_t wrap(std::uint32_t v) { return static_cast<std::int32_t>(v); }
-std::uint32_t bits(std::int32_t v) { return static_cast<std::uint32_t>(v); }
+std::int32_t wrap(std::uint32_t v) {
+  return static_cast<std::int32_t>(v);
+}
+std::uint32_t bits(std::int32_t v) {
+  return static_cast<std::uint32_t>(v);
+}
 
 class Stack {
  public:
@@ -368,20 +372,46 @@ std::optional<std::string> expand(std::string_view capability, std::span<const P
       const std::int32_t x = stack.pop_number();
       std::int32_t r = 0;
       switch (code) {
-      case '+': r = wrap(bits(x) + bits(y)); break;
-      case '-': r = wrap(bits(x) - bits(y)); break;
-      case '*': r = wrap(bits(x) * bits(y)); break;
+      case '+':
+        r = wrap(bits(x) + bits(y));
+        break;
+      case '-':
+        r = wrap(bits(x) - bits(y));
+        break;
+      case '*':
+        r = wrap(bits(x) * bits(y));
+        break;
       // Division by zero gives 0; the one overflowing quotient wraps.
-      case '/': r = y == 0 ? 0 : (y == -1 ? wrap(0u - bits(x)) : x / y); break;
-      case 'm': r = y == 0 || y == -1 ? 0 : x % y; break;
-      case '&': r = x & y; break;
-      case '|': r = x | y; break;
-      case '^': r = x ^ y; break;
-      case '=': r = x == y; break;
-      case '<': r = x < y; break;
-      case '>': r = x > y; break;
-      case 'A': r = x != 0 && y != 0; break;
-      default: r = x != 0 || y != 0; break;  // 'O'
+      case '/':
+        r = y == 0 ? 0 : (y == -1 ? wrap(0u - bits(x)) : x / y);
+        break;
+      case 'm':
+        r = y == 0 || y == -1 ? 0 : x % y;
+        break;
+      case '&':
+        r = x & y;
+        break;
+      case '|':
+        r = x | y;
+        break;
+      case '^':
+        r = x ^ y;
+        break;
+      case '=':
+        r = x == y;
+        break;
+      case '<':
+        r = x < y;
+        break;
+      case '>':
+        r = x > y;
+        break;
+      case 'A':
+        r = x != 0 && y != 0;
+        break;
+      default:
+        r = x != 0 || y != 0;
+        break;  // 'O'
       }
       // Two values were popped, so the push always fits.
       stack.push_number(r);

@@ -19,8 +19,8 @@ namespace runner::term {
 namespace {
 
 constexpr std::string_view kDefaultDirectory = "/usr/share/terminfo";
-constexpr std::string_view kSystemDirectories[] = {
-    "/etc/terminfo", "/lib/terminfo", kDefaultDirectory, "/boot/system/data/terminfo"};
+constexpr std::string_view kSystemDirectories[] = {"/etc/terminfo", "/lib/terminfo",
+                                                   kDefaultDirectory, "/boot/system/data/terminfo"};
 constexpr std::string_view kMinttyConsole = "mintty.exe";
 
 // The first character of valid UTF-8 text: its bytes and its code point.
@@ -86,7 +86,9 @@ std::optional<FirstChar> first_char(std::string_view text) {
   return first;
 }
 
-bool valid_text(std::string_view text) { return text.empty() || first_char(text).has_value(); }
+bool valid_text(std::string_view text) {
+  return text.empty() || first_char(text).has_value();
+}
 
 // A name that would step out of the candidate directory, or be cut short
 // by a C path, names no file.

@@ -2,6 +2,7 @@
 // terminal is searched and how its file is read.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>

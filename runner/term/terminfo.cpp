@@ -1,5 +1,7 @@
 // Reader of compiled terminfo entries, in the legacy and the extended-number
 // format, with the extended section of user-defined capabilities.
+#include "runner/term/terminfo.hpp"
+
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -10,7 +12,6 @@
 #include <vector>
 
 #include "runner/term/cap_names.hpp"
-#include "runner/term/terminfo.hpp"
 
 namespace runner::term {
 namespace {
@@ -65,10 +66,9 @@ std::int32_t number_at(std::span<const std::uint8_t> numbers, std::size_t index,
   if (width == 2) {
     return static_cast<std::int16_t>(static_cast<std::uint16_t>(p[0] | (p[1] << 8)));
   }
-  return static_cast<std::int32_t>(static_cast<std::uint32_t>(p[0]) |
-                                   (static_cast<std::uint32_t>(p[1]) << 8) |
-                                   (static_cast<std::uint32_t>(p[2]) << 16) |
-                                   (static_cast<std::uint32_t>(p[3]) << 24));
+  return static_cast<std::int32_t>(
+      static_cast<std::uint32_t>(p[0]) | (static_cast<std::uint32_t>(p[1]) << 8) |
+      (static_cast<std::uint32_t>(p[2]) << 16) | (static_cast<std::uint32_t>(p[3]) << 24));
 }
 
 std::int32_t offset_at(std::span<const std::uint8_t> offsets, std::size_t index) {
@@ -99,7 +99,9 @@ Lookup string_at(std::span<const std::uint8_t> table, std::int32_t offset, std::
 }
 
 // A boolean is set only by the byte 1; 0 is false, 0xFE cancelled.
-bool boolean_set(std::uint8_t byte) { return byte == 1; }
+bool boolean_set(std::uint8_t byte) {
+  return byte == 1;
+}
 
 struct Sections {
   std::span<const std::uint8_t> booleans;

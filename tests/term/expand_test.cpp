@@ -50,12 +50,18 @@ const ExpandCase kExpandCases[] = {
     {"nested_conditional_skipped", "%?%p1%t%?%p2%tx%ey%;%ez%;!", {0, 1}, "z!", true},
     {"nested_conditional_taken", "%?%p1%t%?%p2%tx%ey%;%ez%;!", {1, 0}, "y!", true},
     {"then_without_else", "[%?%p1%tyes%;]", {0}, "[]", true},
-    {"arithmetic", "%p1%p2%+%d %p1%p2%-%d %p1%p2%*%d %p1%p2%/%d %p1%p2%m%d", {17, 5},
-     "22 12 85 3 2", true},
+    {"arithmetic",
+     "%p1%p2%+%d %p1%p2%-%d %p1%p2%*%d %p1%p2%/%d %p1%p2%m%d",
+     {17, 5},
+     "22 12 85 3 2",
+     true},
     {"negative_division_truncates", "%p1%p2%/%d %p1%p2%m%d", {-17, 5}, "-3 -2", true},
     {"division_by_zero_is_zero", "%p1%{0}%/%d %p1%{0}%m%d", {5}, "0 0", true},
-    {"bits_and_logic", "%p1%p2%&%d %p1%p2%|%d %p1%p2%^%d %p1%p2%A%d %p1%{0}%O%d", {12, 10},
-     "8 14 6 1 1", true},
+    {"bits_and_logic",
+     "%p1%p2%&%d %p1%p2%|%d %p1%p2%^%d %p1%p2%A%d %p1%{0}%O%d",
+     {12, 10},
+     "8 14 6 1 1",
+     true},
     {"comparisons", "%p1%p2%<%d%p1%p2%>%d%p1%p2%=%d", {3, 7}, "100", true},
     {"unary", "%p1%!%d %p1%~%d %{0}%!%d", {5}, "0 -6 1", true},
     {"wraps_at_32_bits", "%p1%p1%*%d %{4294967297}%d", {65536}, "0 1", false},
@@ -72,10 +78,16 @@ const ExpandCase kExpandCases[] = {
     {"underflow_pops_zero", "%p1%Pa%d%ga%p2%+%d", {7, 1}, "08", true},
     {"missing_params_are_zero", "%p3%d%p9%d", {}, "00", true},
     {"padding_passes_through", "$<5>%p1%d$<2*/>", {2}, "$<5>2$<2*/>", true},
-    {"number_formats", "%p1%x %p1%X %p1%o %p1%#x %p1%#o %p1%5d| %p1%-5d|", {255},
-     "ff FF 377 0xff 0377   255| 5d|", true},
-    {"colon_flags", "%p1%:-5d|%p1%:-#6x|%p1% d|%p1%05d|%p1%.3d|%p1%8.3x|", {42},
-     "42   |0x2a  | 42|00042|042|     02a|", true},
+    {"number_formats",
+     "%p1%x %p1%X %p1%o %p1%#x %p1%#o %p1%5d| %p1%-5d|",
+     {255},
+     "ff FF 377 0xff 0377   255| 5d|",
+     true},
+    {"colon_flags",
+     "%p1%:-5d|%p1%:-#6x|%p1% d|%p1%05d|%p1%.3d|%p1%8.3x|",
+     {42},
+     "42   |0x2a  | 42|00042|042|     02a|",
+     true},
     {"negative_numbers", "%p1%d %p1%5d %p1%05d %p1%x", {-42}, "-42   -42 -0042 ffffffd6", true},
     {"zero_precision_zero", "[%p1%.0d][%p1%#.0x][%p1%#.0o]", {0}, "[][][0]", true},
     {"too_wide_drops_the_format", "%p1%10001d|%p1%.3.4d", {5}, "5|5", true},
@@ -129,7 +141,8 @@ bool may_take_string(std::string_view cap) {
       continue;
     }
     std::size_t j = i + 1;
-    while (j < cap.size() && std::string_view(":-+# .0123456789").find(cap[j]) != std::string_view::npos) {
+    while (j < cap.size() &&
+           std::string_view(":-+# .0123456789").find(cap[j]) != std::string_view::npos) {
       ++j;
     }
     if (j < cap.size() && (cap[j] == 's' || cap[j] == 'l')) {
@@ -165,16 +178,19 @@ std::vector<Params> attribute_params() {
   for (int bitsets = 0; bitsets < 512; ++bitsets) {
     Params p;
     for (int bit = 0; bit < 9; ++bit) {
-      p.push_back((bitsets >> bit) & 1);
+      p.emplace_back(std::in_place_type<std::int32_t>, (bitsets >> bit) & 1);
     }
     out.push_back(p);
   }
   return out;
 }
 
-const std::vector<Params> kGeneralParams = {
-    {}, {0, 0, 0}, {1, 2, 3, 4, 5, 6, 7, 8, 9}, {24, 80, 7, 1, 0, 3}, {255, 1000, 65535, 2},
-    {-1, -2, 300}};
+const std::vector<Params> kGeneralParams = {{},
+                                            {0, 0, 0},
+                                            {1, 2, 3, 4, 5, 6, 7, 8, 9},
+                                            {24, 80, 7, 1, 0, 3},
+                                            {255, 1000, 65535, 2},
+                                            {-1, -2, 300}};
 
 TEST(ExpandDifferential, SystemDatabaseStrings) {
   const std::vector<Params> colours = colour_params();
@@ -264,11 +280,16 @@ class Generator {
 
   std::int32_t random_number() {
     switch (pick(5)) {
-    case 0: return pick(3) - 1;
-    case 1: return pick(256);
-    case 2: return 250 + pick(20);
-    case 3: return pick(200001) - 100000;
-    default: return pick(70000);
+    case 0:
+      return pick(3) - 1;
+    case 1:
+      return pick(256);
+    case 2:
+      return 250 + pick(20);
+    case 3:
+      return pick(200001) - 100000;
+    default:
+      return pick(70000);
     }
   }
 
@@ -284,7 +305,8 @@ class Generator {
   }
 
   std::string param(const std::vector<int>& from) {
-    return "%p" + std::to_string(from[static_cast<std::size_t>(pick(static_cast<int>(from.size())))]);
+    return "%p" +
+           std::to_string(from[static_cast<std::size_t>(pick(static_cast<int>(from.size())))]);
   }
 
   // %p of a string parameter followed by %s or %l (`conversion`).

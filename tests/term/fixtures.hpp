@@ -152,9 +152,9 @@ inline std::vector<std::uint8_t> build_entry(const EntryFields& f) {
 inline std::vector<std::uint8_t> simple_entry(const std::string& names) {
   EntryFields f;
   f.names = names;
-  f.booleans = {0, 1};                    // am
-  f.numbers = {80};                       // cols
-  f.string_offsets = {-1, 0};             // bel
+  f.booleans = {0, 1};         // am
+  f.numbers = {80};            // cols
+  f.string_offsets = {-1, 0};  // bel
   f.table = std::string("\a", 2);
   return build_entry(f);
 }
@@ -171,7 +171,7 @@ inline std::vector<fs::path> system_database_dirs() {
 }
 
 struct DatabaseEntry {
-  fs::path dir;   // the database directory
+  fs::path dir;  // the database directory
   std::string name;
   fs::path file;
 };

@@ -1,14 +1,14 @@
 // Where the lookup searches for a terminal's entry, which file it takes,
 // and what it reads.
-#include <sys/stat.h>
+#include "runner/term/lookup.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "runner/term/lookup.hpp"
 #include "runner/term/terminfo.hpp"
 #include "tests/term/fixtures.hpp"
 
@@ -18,17 +18,32 @@ namespace {
 using runner::term::find_terminfo_file;
 using runner::term::lookup_terminal;
 using runner::term::read_terminfo_file;
-using runner::term::terminfo_directories;
 using runner::term::TermEnv;
+using runner::term::terminfo_directories;
 
 // Builds a TermEnv field by field.
 struct Env {
   TermEnv env;
-  Env& term(std::string v) { env.term = std::move(v); return *this; }
-  Env& terminfo(std::string v) { env.terminfo = std::move(v); return *this; }
-  Env& terminfo_dirs(std::string v) { env.terminfo_dirs = std::move(v); return *this; }
-  Env& home(std::string v) { env.home = std::move(v); return *this; }
-  Env& msyscon(std::string v) { env.msyscon = std::move(v); return *this; }
+  Env& term(std::string v) {
+    env.term = std::move(v);
+    return *this;
+  }
+  Env& terminfo(std::string v) {
+    env.terminfo = std::move(v);
+    return *this;
+  }
+  Env& terminfo_dirs(std::string v) {
+    env.terminfo_dirs = std::move(v);
+    return *this;
+  }
+  Env& home(std::string v) {
+    env.home = std::move(v);
+    return *this;
+  }
+  Env& msyscon(std::string v) {
+    env.msyscon = std::move(v);
+    return *this;
+  }
   operator TermEnv() const { return env; }  // NOLINT: tables convert implicitly
 };
 
@@ -67,7 +82,8 @@ TEST(TerminfoDirectories, Order) {
 }
 
 // Env values and wanted paths name places under the test's root as "@/".
-std::optional<std::string> rooted(const std::optional<std::string>& value, const std::string& root) {
+std::optional<std::string> rooted(const std::optional<std::string>& value,
+                                  const std::string& root) {
   if (!value) {
     return std::nullopt;
   }
@@ -99,59 +115,89 @@ const std::string kLong(100000, 'o');
 
 const FindCase kFindCases[] = {
     {"terminfo_beats_terminfo_dirs",
-     {"A/o/orvex-t", "B/o/orvex-t"}, {},
-     Env().term("orvex-t").terminfo("@/A").terminfo_dirs("@/B"), "A/o/orvex-t"},
+     {"A/o/orvex-t", "B/o/orvex-t"},
+     {},
+     Env().term("orvex-t").terminfo("@/A").terminfo_dirs("@/B"),
+     "A/o/orvex-t"},
     {"terminfo_without_entry_falls_through",
-     {"B/o/orvex-t"}, {"A"},
-     Env().term("orvex-t").terminfo("@/A").terminfo_dirs("@/B"), "B/o/orvex-t"},
+     {"B/o/orvex-t"},
+     {"A"},
+     Env().term("orvex-t").terminfo("@/A").terminfo_dirs("@/B"),
+     "B/o/orvex-t"},
     {"dirs_in_order",
-     {"B/o/orvex-t", "C/o/orvex-t"}, {},
-     Env().term("orvex-t").terminfo_dirs("@/B:@/C"), "B/o/orvex-t"},
+     {"B/o/orvex-t", "C/o/orvex-t"},
+     {},
+     Env().term("orvex-t").terminfo_dirs("@/B:@/C"),
+     "B/o/orvex-t"},
     {"later_dir",
-     {"C/o/orvex-t"}, {"B"},
-     Env().term("orvex-t").terminfo_dirs("@/B:@/C"), "C/o/orvex-t"},
+     {"C/o/orvex-t"},
+     {"B"},
+     Env().term("orvex-t").terminfo_dirs("@/B:@/C"),
+     "C/o/orvex-t"},
     {"missing_dir_skipped",
-     {"C/o/orvex-t"}, {},
-     Env().term("orvex-t").terminfo_dirs("@/nowhere:@/C"), "C/o/orvex-t"},
+     {"C/o/orvex-t"},
+     {},
+     Env().term("orvex-t").terminfo_dirs("@/nowhere:@/C"),
+     "C/o/orvex-t"},
     {"empty_entry_then_dir",
-     {"C/o/orvex-t"}, {},
-     Env().term("orvex-t").terminfo_dirs(":@/C"), "C/o/orvex-t"},
+     {"C/o/orvex-t"},
+     {},
+     Env().term("orvex-t").terminfo_dirs(":@/C"),
+     "C/o/orvex-t"},
     {"home_terminfo",
-     {"H/.terminfo/o/orvex-t"}, {},
-     Env().term("orvex-t").home("@/H"), "H/.terminfo/o/orvex-t"},
+     {"H/.terminfo/o/orvex-t"},
+     {},
+     Env().term("orvex-t").home("@/H"),
+     "H/.terminfo/o/orvex-t"},
     {"terminfo_before_home",
-     {"A/o/orvex-t", "H/.terminfo/o/orvex-t"}, {},
-     Env().term("orvex-t").terminfo("@/A").home("@/H"), "A/o/orvex-t"},
+     {"A/o/orvex-t", "H/.terminfo/o/orvex-t"},
+     {},
+     Env().term("orvex-t").terminfo("@/A").home("@/H"),
+     "A/o/orvex-t"},
     {"dirs_hide_home",
-     {"H/.terminfo/o/orvex-t"}, {"B"},
-     Env().term("orvex-t").terminfo_dirs("@/B").home("@/H"), std::nullopt},
-    {"hex_form",
-     {"A/6f/orvex-t"}, {},
-     Env().term("orvex-t").terminfo("@/A"), "A/6f/orvex-t"},
+     {"H/.terminfo/o/orvex-t"},
+     {"B"},
+     Env().term("orvex-t").terminfo_dirs("@/B").home("@/H"),
+     std::nullopt},
+    {"hex_form", {"A/6f/orvex-t"}, {}, Env().term("orvex-t").terminfo("@/A"), "A/6f/orvex-t"},
     {"char_form_before_hex",
-     {"A/6f/orvex-t", "A/o/orvex-t"}, {},
-     Env().term("orvex-t").terminfo("@/A"), "A/o/orvex-t"},
+     {"A/6f/orvex-t", "A/o/orvex-t"},
+     {},
+     Env().term("orvex-t").terminfo("@/A"),
+     "A/o/orvex-t"},
     {"directory_order_before_form",
-     {"A/6f/orvex-t", "B/o/orvex-t"}, {},
-     Env().term("orvex-t").terminfo("@/A").terminfo_dirs("@/B"), "A/6f/orvex-t"},
+     {"A/6f/orvex-t", "B/o/orvex-t"},
+     {},
+     Env().term("orvex-t").terminfo("@/A").terminfo_dirs("@/B"),
+     "A/6f/orvex-t"},
     {"hex_of_upper_case", {"A/4f/Orvex"}, {}, Env().term("Orvex").terminfo("@/A"), "A/4f/Orvex"},
     {"multibyte_first_char",
-     {"A/\xc3\xa9/\xc3\xa9-orvex"}, {},
-     Env().term("\xc3\xa9-orvex").terminfo("@/A"), "A/\xc3\xa9/\xc3\xa9-orvex"},
+     {"A/\xc3\xa9/\xc3\xa9-orvex"},
+     {},
+     Env().term("\xc3\xa9-orvex").terminfo("@/A"),
+     "A/\xc3\xa9/\xc3\xa9-orvex"},
     {"multibyte_hex_is_code_point",
-     {"A/e9/\xc3\xa9-orvex"}, {},
-     Env().term("\xc3\xa9-orvex").terminfo("@/A"), "A/e9/\xc3\xa9-orvex"},
+     {"A/e9/\xc3\xa9-orvex"},
+     {},
+     Env().term("\xc3\xa9-orvex").terminfo("@/A"),
+     "A/e9/\xc3\xa9-orvex"},
     {"term_unset", {"A/o/orvex-t"}, {}, Env().terminfo("@/A"), std::nullopt},
     {"term_empty", {"A/o/orvex-t"}, {}, Env().term("").terminfo("@/A"), std::nullopt},
     {"term_not_utf8", {"A/\xff/\xff"}, {}, Env().term("\xff").terminfo("@/A"), std::nullopt},
     // Hostile names: each would reach an existing file if it were joined.
-    {"term_climbs_out", {"evil", "A/evil"}, {"A/2e"},
-     Env().term("../evil").terminfo("@/A"), std::nullopt},
+    {"term_climbs_out",
+     {"evil", "A/evil"},
+     {"A/2e"},
+     Env().term("../evil").terminfo("@/A"),
+     std::nullopt},
     {"term_with_subdirectory", {"A/a/a/b"}, {}, Env().term("a/b").terminfo("@/A"), std::nullopt},
     {"term_dot_dot", {}, {"A"}, Env().term("..").terminfo("@/A"), std::nullopt},
     {"term_dot", {}, {"A"}, Env().term(".").terminfo("@/A"), std::nullopt},
-    {"term_with_nul", {"A/o/orvex-t"}, {},
-     Env().term(std::string("orvex-t\0x", 9)).terminfo("@/A"), std::nullopt},
+    {"term_with_nul",
+     {"A/o/orvex-t"},
+     {},
+     Env().term(std::string("orvex-t\0x", 9)).terminfo("@/A"),
+     std::nullopt},
     {"term_absurdly_long", {}, {"A/o"}, Env().term(kLong).terminfo("@/A"), std::nullopt},
 };
 
@@ -183,39 +229,58 @@ struct LookupCase {
   std::optional<std::vector<std::string>> want;  // names of the entry found
 };
 
-const std::vector<std::uint8_t> kGarbage = {'n', 'o', 't', ' ', 'a', 'n', ' ', 'e', 'n', 't', 'r',
-                                            'y', '\n'};
+const std::vector<std::uint8_t> kGarbage = {'n', 'o', 't', ' ', 'a', 'n', ' ',
+                                            'e', 'n', 't', 'r', 'y', '\n'};
 
 const LookupCase kLookupCases[] = {
     {"found",
-     {{"A/o/orvex-t", simple_entry("orvex-t|found")}}, {},
-     Env().term("orvex-t").terminfo("@/A"), std::vector<std::string>{"orvex-t", "found"}},
+     {{"A/o/orvex-t", simple_entry("orvex-t|found")}},
+     {},
+     Env().term("orvex-t").terminfo("@/A"),
+     std::vector<std::string>{"orvex-t", "found"}},
     {"first_existing_file_decides",
-     {{"A/o/orvex-t", kGarbage}, {"B/o/orvex-t", simple_entry("orvex-t|second")}}, {},
-     Env().term("orvex-t").terminfo("@/A").terminfo_dirs("@/B"), std::nullopt},
+     {{"A/o/orvex-t", kGarbage}, {"B/o/orvex-t", simple_entry("orvex-t|second")}},
+     {},
+     Env().term("orvex-t").terminfo("@/A").terminfo_dirs("@/B"),
+     std::nullopt},
     {"unparsable_then_mintty",
-     {{"A/o/orvex-t", kGarbage}}, {},
-     Env().term("orvex-t").terminfo("@/A").msyscon("mintty.exe"), kMinttyNames},
+     {{"A/o/orvex-t", kGarbage}},
+     {},
+     Env().term("orvex-t").terminfo("@/A").msyscon("mintty.exe"),
+     kMinttyNames},
     {"unreadable_then_mintty",
-     {}, {"A/o/orvex-t"},
-     Env().term("orvex-t").terminfo("@/A").msyscon("mintty.exe"), kMinttyNames},
+     {},
+     {"A/o/orvex-t"},
+     Env().term("orvex-t").terminfo("@/A").msyscon("mintty.exe"),
+     kMinttyNames},
     {"not_found_then_mintty",
-     {}, {"A"},
-     Env().term("orvex-t").terminfo("@/A").msyscon("mintty.exe"), kMinttyNames},
+     {},
+     {"A"},
+     Env().term("orvex-t").terminfo("@/A").msyscon("mintty.exe"),
+     kMinttyNames},
     {"found_beats_mintty",
-     {{"A/o/orvex-t", simple_entry("orvex-t")}}, {},
+     {{"A/o/orvex-t", simple_entry("orvex-t")}},
+     {},
      Env().term("orvex-t").terminfo("@/A").msyscon("mintty.exe"),
      std::vector<std::string>{"orvex-t"}},
-    {"other_console", {}, {"A"},
-     Env().term("orvex-t").terminfo("@/A").msyscon("mintty"), std::nullopt},
-    {"empty_term_then_mintty", {{"A/o/orvex-t", simple_entry("orvex-t")}}, {},
-     Env().term("").terminfo("@/A").msyscon("mintty.exe"), kMinttyNames},
+    {"other_console",
+     {},
+     {"A"},
+     Env().term("orvex-t").terminfo("@/A").msyscon("mintty"),
+     std::nullopt},
+    {"empty_term_then_mintty",
+     {{"A/o/orvex-t", simple_entry("orvex-t")}},
+     {},
+     Env().term("").terminfo("@/A").msyscon("mintty.exe"),
+     kMinttyNames},
     {"empty_term_alone", {}, {}, Env().term(""), std::nullopt},
     {"unset_term_skips_mintty", {}, {}, Env().msyscon("mintty.exe"), std::nullopt},
     {"invalid_term_skips_mintty", {}, {}, Env().term("x\xc3").msyscon("mintty.exe"), std::nullopt},
     {"hostile_term_then_mintty",
-     {{"evil", simple_entry("evil")}}, {"A"},
-     Env().term("../evil").terminfo("@/A").msyscon("mintty.exe"), kMinttyNames},
+     {{"evil", simple_entry("evil")}},
+     {"A"},
+     Env().term("../evil").terminfo("@/A").msyscon("mintty.exe"),
+     kMinttyNames},
 };
 
 TEST(LookupTerminal, Cases) {
@@ -242,11 +307,11 @@ TEST(LookupTerminal, MinttyEntry) {
   EXPECT_EQ(caps->names, kMinttyNames);
   EXPECT_TRUE(caps->booleans.empty());
   EXPECT_EQ(caps->numbers, (std::map<std::string, std::uint32_t, std::less<>>{{"colors", 8}}));
-  EXPECT_EQ(caps->strings, (std::map<std::string, std::string, std::less<>>{
-                               {"sgr0", "\x1b[0m"},
-                               {"bold", "\x1b[1m"},
-                               {"setaf", "\x1b[3%p1%dm"},
-                               {"setab", "\x1b[4%p1%dm"}}));
+  EXPECT_EQ(caps->strings,
+            (std::map<std::string, std::string, std::less<>>{{"sgr0", "\x1b[0m"},
+                                                             {"bold", "\x1b[1m"},
+                                                             {"setaf", "\x1b[3%p1%dm"},
+                                                             {"setab", "\x1b[4%p1%dm"}}));
   EXPECT_EQ(runner::term::colour_count(*caps), 8u);
 }
 

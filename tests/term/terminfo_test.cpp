@@ -1,5 +1,7 @@
 // The compiled-entry reader against the system's database, entries compiled
 // by tic, and broken input.
+#include "runner/term/terminfo.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -12,7 +14,6 @@
 
 #include "runner/term/cap_names.hpp"
 #include "runner/term/lookup.hpp"
-#include "runner/term/terminfo.hpp"
 #include "tests/term/fixtures.hpp"
 #include "tests/term/tinfo_oracle.hpp"
 
@@ -53,8 +54,8 @@ struct Listing {
 };
 
 Listing infocmp_listing(const fs::path& dir, const std::string& name) {
-  CommandResult r =
-      run_command("infocmp -1 -x -A " + shell_quote(dir.string()) + " " + shell_quote(name) + " 2>/dev/null");
+  CommandResult r = run_command("infocmp -1 -x -A " + shell_quote(dir.string()) + " " +
+                                shell_quote(name) + " 2>/dev/null");
   EXPECT_EQ(r.status, 0) << name;
   Listing listing;
   bool first = true;
@@ -72,10 +73,17 @@ Listing infocmp_listing(const fs::path& dir, const std::string& name) {
     const std::size_t end = cap.find_first_of("#=,@");
     const std::string cap_name(cap.substr(0, end));
     switch (cap[end]) {
-    case '#': listing.numbers.insert(cap_name); break;
-    case '=': listing.strings.insert(cap_name); break;
-    case ',': listing.booleans.insert(cap_name); break;
-    default: break;  // cancelled
+    case '#':
+      listing.numbers.insert(cap_name);
+      break;
+    case '=':
+      listing.strings.insert(cap_name);
+      break;
+    case ',':
+      listing.booleans.insert(cap_name);
+      break;
+    default:
+      break;  // cancelled
     }
   }
   return listing;
@@ -142,7 +150,8 @@ TEST(SystemDatabase, CommonTerminalsAgreeWithTput) {
     ASSERT_TRUE(caps.has_value());
     EXPECT_EQ(caps->names.front(), name);
 
-    const std::string tput = "TERMINFO_DIRS=" + shell_quote(dirs) + " tput -T" + shell_quote(name) + " ";
+    const std::string tput =
+        "TERMINFO_DIRS=" + shell_quote(dirs) + " tput -T" + shell_quote(name) + " ";
     CommandResult colors = run_command(tput + "colors");
     ASSERT_EQ(colors.status, 0);
     const int tput_colors = std::stoi(colors.out);
@@ -226,8 +235,7 @@ const TicCase kTicCases[] = {
      01036,
      {{"orvex-wide", "wide numbers", "extended-number format entry"},
       {{"am", true}, {"Su", true}},
-      {{"colors", 65536}, {"pairs", 65536}, {"cols", 132}, {"Orvexnum", 70000},
-       {"Orvexsmall", 7}},
+      {{"colors", 65536}, {"pairs", 65536}, {"cols", 132}, {"Orvexnum", 70000}, {"Orvexsmall", 7}},
       {{"setaf", "\x1b[38;2;%p1%{65536}%/%d;%p1%{256}%/%{255}%&%d;%p1%{255}%&%dm"},
        {"setab", "\x1b[48;5;%p1%dm"},
        {"op", "\x1b[39;49m"},
@@ -322,10 +330,10 @@ void set16(std::vector<std::uint8_t>& bytes, std::size_t at, int value) {
 constexpr std::size_t kBaseNamesSize = sizeof("orvex-t|hand-built test entry");
 constexpr std::size_t kBaseOffsets = 12 + kBaseNamesSize + 5 + (kBaseNamesSize + 5) % 2 + 6;
 // An extended section with the one boolean XT.
-const std::vector<std::uint8_t> kExtendedXT = {1, 0, 0, 0, 0, 0, 1, 0, 3, 0,  // header
-                                                1, 0,  // XT set, pad
-                                                0, 0,  // name offset
-                                                'X', 'T', 0};
+const std::vector<std::uint8_t> kExtendedXT = {1,   0,   0, 0, 0, 0, 1, 0, 3, 0,  // header
+                                               1,   0,                            // XT set, pad
+                                               0,   0,                            // name offset
+                                               'X', 'T', 0};
 
 struct BrokenCase {
   std::string_view name;
@@ -340,16 +348,25 @@ const BrokenCase kBrokenCases[] = {
     {"byte_swapped_magic", [](std::vector<std::uint8_t>& b) { set16(b, 0, 0x1A01); }},
     {"negative_names_size", [](std::vector<std::uint8_t>& b) { set16(b, 2, -1); }},
     {"negative_string_count", [](std::vector<std::uint8_t>& b) { set16(b, 8, -2); }},
-    {"names_without_nul", [](std::vector<std::uint8_t>& b) { b.at(12 + kBaseNamesSize - 1) = 'x'; }},
+    {"names_without_nul",
+     [](std::vector<std::uint8_t>& b) { b.at(12 + kBaseNamesSize - 1) = 'x'; }},
     {"boolean_count_past_end", [](std::vector<std::uint8_t>& b) { set16(b, 4, 30000); }},
     {"table_size_past_end", [](std::vector<std::uint8_t>& b) { set16(b, 10, 5); }},
-    {"string_offset_at_table_end", [](std::vector<std::uint8_t>& b) { set16(b, kBaseOffsets + 2, 4); }},
-    {"string_offset_far_out", [](std::vector<std::uint8_t>& b) { set16(b, kBaseOffsets + 2, 32000); }},
-    {"string_offset_minus_three", [](std::vector<std::uint8_t>& b) { set16(b, kBaseOffsets + 2, -3); }},
+    {"string_offset_at_table_end",
+     [](std::vector<std::uint8_t>& b) { set16(b, kBaseOffsets + 2, 4); }},
+    {"string_offset_far_out",
+     [](std::vector<std::uint8_t>& b) { set16(b, kBaseOffsets + 2, 32000); }},
+    {"string_offset_minus_three",
+     [](std::vector<std::uint8_t>& b) { set16(b, kBaseOffsets + 2, -3); }},
     {"last_string_without_nul", [](std::vector<std::uint8_t>& b) { b.back() = 'x'; }},
-    {"partial_extended_header", [](std::vector<std::uint8_t>& b) { b.insert(b.end(), {0, 0, 1}); }},
+    {"partial_extended_header",
+     [](std::vector<std::uint8_t>& b) {
+       b.insert(b.end(), {0, 0, 1});
+     }},
     {"extended_counts_past_end",
-     [](std::vector<std::uint8_t>& b) { b.insert(b.end(), {1, 0, 0, 0, 0, 0, 1, 0, 9, 0}); }},
+     [](std::vector<std::uint8_t>& b) {
+       b.insert(b.end(), {1, 0, 0, 0, 0, 0, 1, 0, 9, 0});
+     }},
     {"extended_name_outside_table",
      [](std::vector<std::uint8_t>& b) {
        // one boolean (+pad), names offset 5 in a 3-byte table
@@ -373,8 +390,8 @@ TEST(BrokenEntry, IsRejected) {
   extended.insert(extended.end(), kExtendedXT.begin(), kExtendedXT.end());
   auto with_xt = parse_terminfo(extended);
   ASSERT_TRUE(with_xt.has_value());
-  EXPECT_EQ(with_xt->booleans, (std::map<std::string, bool, std::less<>>{
-                                   {"am", true}, {"xenl", true}, {"XT", true}}));
+  EXPECT_EQ(with_xt->booleans,
+            (std::map<std::string, bool, std::less<>>{{"am", true}, {"xenl", true}, {"XT", true}}));
   for (const BrokenCase& c : kBrokenCases) {
     SCOPED_TRACE(c.name);
     std::vector<std::uint8_t> bytes = base;

@@ -30,9 +30,15 @@ void clear_static_vars() {
 
 }  // namespace
 
-std::vector<std::string> oracle_boolean_names() { return collect(boolnames); }
-std::vector<std::string> oracle_number_names() { return collect(numnames); }
-std::vector<std::string> oracle_string_names() { return collect(strnames); }
+std::vector<std::string> oracle_boolean_names() {
+  return collect(boolnames);
+}
+std::vector<std::string> oracle_number_names() {
+  return collect(numnames);
+}
+std::vector<std::string> oracle_string_names() {
+  return collect(strnames);
+}
 
 std::optional<std::string> oracle_expand(const std::string& capability,
                                          std::span<const runner::term::Param> params) {
@@ -45,8 +51,8 @@ std::optional<std::string> oracle_expand(const std::string& capability,
     }
   }
   clear_static_vars();
-  const char* out = tparm(capability.c_str(), args[0], args[1], args[2], args[3], args[4],
-                          args[5], args[6], args[7], args[8]);
+  const char* out = tparm(capability.c_str(), args[0], args[1], args[2], args[3], args[4], args[5],
+                          args[6], args[7], args[8]);
   if (out == nullptr) {
     return std::nullopt;
   }
