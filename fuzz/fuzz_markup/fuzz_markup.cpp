@@ -53,7 +53,10 @@ namespace {
 char32_t decode_at(std::string_view s, std::size_t& pos) {
   const auto b0 = static_cast<unsigned char>(s[pos]);
   int extra = b0 < 0x80 ? 0 : b0 < 0xE0 ? 1 : b0 < 0xF0 ? 2 : 3;
-  char32_t cp = extra == 0 ? b0 : extra == 1 ? (b0 & 0x1Fu) : extra == 2 ? (b0 & 0x0Fu) : (b0 & 0x07u);
+  char32_t cp = extra == 0   ? b0
+                : extra == 1 ? (b0 & 0x1Fu)
+                : extra == 2 ? (b0 & 0x0Fu)
+                             : (b0 & 0x07u);
   ++pos;
   for (; extra > 0; --extra, ++pos) {
     cp = (cp << 6) | (static_cast<unsigned char>(s[pos]) & 0x3Fu);
@@ -62,7 +65,9 @@ char32_t decode_at(std::string_view s, std::size_t& pos) {
 }
 
 void encode(std::string& out, char32_t cp) {
-  const auto put = [&](char32_t v) { out.push_back(static_cast<char>(static_cast<unsigned char>(v))); };
+  const auto put = [&](char32_t v) {
+    out.push_back(static_cast<char>(static_cast<unsigned char>(v)));
+  };
   if (cp < 0x80) {
     put(cp);
   } else if (cp < 0x800) {
@@ -95,13 +100,27 @@ std::string reference_json_string(std::string_view bytes) {
   for (const char c : text) {
     const auto b = static_cast<unsigned char>(c);
     switch (b) {
-    case '"': out += "\\\""; break;
-    case '\\': out += "\\\\"; break;
-    case 0x08: out += "\\b"; break;
-    case 0x09: out += "\\t"; break;
-    case 0x0A: out += "\\n"; break;
-    case 0x0C: out += "\\f"; break;
-    case 0x0D: out += "\\r"; break;
+    case '"':
+      out += "\\\"";
+      break;
+    case '\\':
+      out += "\\\\";
+      break;
+    case 0x08:
+      out += "\\b";
+      break;
+    case 0x09:
+      out += "\\t";
+      break;
+    case 0x0A:
+      out += "\\n";
+      break;
+    case 0x0C:
+      out += "\\f";
+      break;
+    case 0x0D:
+      out += "\\r";
+      break;
     default:
       if (b < 0x20 || b == 0x7F) {
         out += "\\u" + hex4(b);
@@ -151,7 +170,8 @@ class JsonParser {
 
  private:
   void skip_ws() {
-    while (pos_ < s_.size() && (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) {
+    while (pos_ < s_.size() &&
+           (s_[pos_] == ' ' || s_[pos_] == '\t' || s_[pos_] == '\n' || s_[pos_] == '\r')) {
       ++pos_;
     }
   }
@@ -178,14 +198,20 @@ class JsonParser {
     const char c = s_[pos_];
     if (c == '"') {
       auto text = string();
-      if (!text) return std::nullopt;
+      if (!text)
+        return std::nullopt;
       return Json{std::move(*text), {}};
     }
-    if (c == '{') return object();
-    if (c == '[') return array();
-    if (literal("true")) return Json{true, {}};
-    if (literal("false")) return Json{false, {}};
-    if (literal("null")) return Json{nullptr, {}};
+    if (c == '{')
+      return object();
+    if (c == '[')
+      return array();
+    if (literal("true"))
+      return Json{true, {}};
+    if (literal("false"))
+      return Json{false, {}};
+    if (literal("null"))
+      return Json{nullptr, {}};
     return number();
   }
 
@@ -193,18 +219,23 @@ class JsonParser {
     ++pos_;
     JsonObject members;
     skip_ws();
-    if (eat('}')) return Json{std::move(members), {}};
+    if (eat('}'))
+      return Json{std::move(members), {}};
     while (true) {
       skip_ws();
       auto key = string();
       skip_ws();
-      if (!key || !eat(':')) return std::nullopt;
+      if (!key || !eat(':'))
+        return std::nullopt;
       auto v = value();
-      if (!v) return std::nullopt;
+      if (!v)
+        return std::nullopt;
       members.emplace_back(std::move(*key), std::move(*v));
       skip_ws();
-      if (eat('}')) return Json{std::move(members), {}};
-      if (!eat(',')) return std::nullopt;
+      if (eat('}'))
+        return Json{std::move(members), {}};
+      if (!eat(','))
+        return std::nullopt;
     }
   }
 
@@ -212,14 +243,18 @@ class JsonParser {
     ++pos_;
     std::vector<Json> items;
     skip_ws();
-    if (eat(']')) return Json{std::move(items), {}};
+    if (eat(']'))
+      return Json{std::move(items), {}};
     while (true) {
       auto v = value();
-      if (!v) return std::nullopt;
+      if (!v)
+        return std::nullopt;
       items.push_back(std::move(*v));
       skip_ws();
-      if (eat(']')) return Json{std::move(items), {}};
-      if (!eat(',')) return std::nullopt;
+      if (eat(']'))
+        return Json{std::move(items), {}};
+      if (!eat(','))
+        return std::nullopt;
     }
   }
 
@@ -235,58 +270,87 @@ class JsonParser {
     if (eat('.')) {
       const std::size_t digits = pos_;
       while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
-      if (pos_ == digits) return std::nullopt;
+      if (pos_ == digits)
+        return std::nullopt;
     }
     if (eat('e') || eat('E')) {
-      if (!eat('+')) eat('-');
+      if (!eat('+'))
+        eat('-');
       const std::size_t digits = pos_;
       while (pos_ < s_.size() && s_[pos_] >= '0' && s_[pos_] <= '9') ++pos_;
-      if (pos_ == digits) return std::nullopt;
+      if (pos_ == digits)
+        return std::nullopt;
     }
     const std::string text(s_.substr(start, pos_ - start));
     return Json{std::strtod(text.c_str(), nullptr), text};
   }
 
   std::optional<unsigned> hex_quad() {
-    if (pos_ + 4 > s_.size()) return std::nullopt;
+    if (pos_ + 4 > s_.size())
+      return std::nullopt;
     unsigned v = 0;
     const auto [end, ec] = std::from_chars(s_.data() + pos_, s_.data() + pos_ + 4, v, 16);
-    if (ec != std::errc{} || end != s_.data() + pos_ + 4) return std::nullopt;
+    if (ec != std::errc{} || end != s_.data() + pos_ + 4)
+      return std::nullopt;
     pos_ += 4;
     return v;
   }
 
   std::optional<std::string> string() {
-    if (!eat('"')) return std::nullopt;
+    if (!eat('"'))
+      return std::nullopt;
     std::string out;
     while (true) {
-      if (pos_ >= s_.size()) return std::nullopt;
+      if (pos_ >= s_.size())
+        return std::nullopt;
       const char c = s_[pos_++];
-      if (c == '"') return out;
-      if (static_cast<unsigned char>(c) < 0x20) return std::nullopt;
+      if (c == '"')
+        return out;
+      if (static_cast<unsigned char>(c) < 0x20)
+        return std::nullopt;
       if (c != '\\') {
         out += c;
         continue;
       }
-      if (pos_ >= s_.size()) return std::nullopt;
+      if (pos_ >= s_.size())
+        return std::nullopt;
       const char e = s_[pos_++];
       switch (e) {
-      case '"': out += '"'; break;
-      case '\\': out += '\\'; break;
-      case '/': out += '/'; break;
-      case 'b': out += '\b'; break;
-      case 'f': out += '\f'; break;
-      case 'n': out += '\n'; break;
-      case 'r': out += '\r'; break;
-      case 't': out += '\t'; break;
+      case '"':
+        out += '"';
+        break;
+      case '\\':
+        out += '\\';
+        break;
+      case '/':
+        out += '/';
+        break;
+      case 'b':
+        out += '\b';
+        break;
+      case 'f':
+        out += '\f';
+        break;
+      case 'n':
+        out += '\n';
+        break;
+      case 'r':
+        out += '\r';
+        break;
+      case 't':
+        out += '\t';
+        break;
       case 'u': {
         auto u = hex_quad();
-        if (!u) return std::nullopt;
+        if (!u)
+          return std::nullopt;
         char32_t cp = *u;
         if (cp >= 0xD800 && cp <= 0xDBFF) {
-          if (!eat('\\') || !eat('u')) return std::nullopt;
+          if (!eat('\\') || !eat('u'))
+            return std::nullopt;
           auto low = hex_quad();
-          if (!low || *low < 0xDC00 || *low > 0xDFFF) return std::nullopt;
+          if (!low || *low < 0xDC00 || *low > 0xDFFF)
+            return std::nullopt;
           cp = 0x10000 + ((cp - 0xD800) << 10) + (*low - 0xDC00);
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
           return std::nullopt;
@@ -335,7 +399,8 @@ struct Element {
   std::string text;  // decoded character data, CDATA included
   const std::string* attribute(std::string_view key) const {
     for (const auto& [k, v] : attributes) {
-      if (k == key) return &v;
+      if (k == key)
+        return &v;
     }
     return nullptr;
   }
@@ -349,16 +414,21 @@ class XmlReader {
   explicit XmlReader(std::string_view s) : s_(s) {}
 
   std::variant<Element, std::string> document(std::string_view declaration) {
-    if (!runner::is_valid_utf8(s_)) return std::string("not valid UTF-8");
+    if (!runner::is_valid_utf8(s_))
+      return std::string("not valid UTF-8");
     for (std::size_t pos = 0; pos < s_.size();) {
-      if (!is_xml_char(decode_at(s_, pos))) return std::string("a character outside the Char production");
+      if (!is_xml_char(decode_at(s_, pos)))
+        return std::string("a character outside the Char production");
     }
-    if (!s_.starts_with(declaration)) return std::string("no declaration");
+    if (!s_.starts_with(declaration))
+      return std::string("no declaration");
     pos_ = declaration.size();
     Element root;
-    if (!element(root, 0)) return error_;
+    if (!element(root, 0))
+      return error_;
     while (pos_ < s_.size() && is_space(s_[pos_])) ++pos_;
-    if (pos_ != s_.size()) return std::string("text after the root element");
+    if (pos_ != s_.size())
+      return std::string("text after the root element");
     return root;
   }
 
@@ -375,7 +445,8 @@ class XmlReader {
     return false;
   }
   bool name(std::string& out) {
-    if (pos_ >= s_.size() || !is_name_start(s_[pos_])) return bad("a name expected");
+    if (pos_ >= s_.size() || !is_name_start(s_[pos_]))
+      return bad("a name expected");
     const std::size_t start = pos_;
     while (pos_ < s_.size() && is_name_char(s_[pos_])) ++pos_;
     out.assign(s_.substr(start, pos_ - start));
@@ -384,35 +455,58 @@ class XmlReader {
   bool reference(std::string& out) {
     ++pos_;  // '&'
     const std::size_t semi = s_.find(';', pos_);
-    if (semi == std::string_view::npos) return bad("an unterminated reference");
+    if (semi == std::string_view::npos)
+      return bad("an unterminated reference");
     const std::string_view body = s_.substr(pos_, semi - pos_);
     pos_ = semi + 1;
-    if (body == "amp") { out += '&'; return true; }
-    if (body == "lt") { out += '<'; return true; }
-    if (body == "gt") { out += '>'; return true; }
-    if (body == "quot") { out += '"'; return true; }
-    if (body == "apos") { out += '\''; return true; }
-    if (body.size() < 2 || body[0] != '#') return bad("an unknown entity");
+    if (body == "amp") {
+      out += '&';
+      return true;
+    }
+    if (body == "lt") {
+      out += '<';
+      return true;
+    }
+    if (body == "gt") {
+      out += '>';
+      return true;
+    }
+    if (body == "quot") {
+      out += '"';
+      return true;
+    }
+    if (body == "apos") {
+      out += '\'';
+      return true;
+    }
+    if (body.size() < 2 || body[0] != '#')
+      return bad("an unknown entity");
     const bool hex = body[1] == 'x';
     const std::string_view digits = body.substr(hex ? 2 : 1);
     std::uint32_t cp = 0;
-    const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
+    const auto [end, ec] =
+        std::from_chars(digits.data(), digits.data() + digits.size(), cp, hex ? 16 : 10);
     if (digits.empty() || ec != std::errc{} || end != digits.data() + digits.size()) {
       return bad("a malformed character reference");
     }
-    if (!is_xml_char(cp)) return bad("a reference to a character outside the Char production");
+    if (!is_xml_char(cp))
+      return bad("a reference to a character outside the Char production");
     encode(out, cp);
     return true;
   }
   bool element(Element& e, int depth) {
-    if (depth > 16) return bad("elements nested too deep");
-    if (pos_ >= s_.size() || s_[pos_] != '<') return bad("an element expected");
+    if (depth > 16)
+      return bad("elements nested too deep");
+    if (pos_ >= s_.size() || s_[pos_] != '<')
+      return bad("an element expected");
     ++pos_;
-    if (!name(e.name)) return false;
+    if (!name(e.name))
+      return false;
     while (true) {
       const std::size_t before = pos_;
       while (pos_ < s_.size() && is_space(s_[pos_])) ++pos_;
-      if (pos_ >= s_.size()) return bad("an unterminated start tag");
+      if (pos_ >= s_.size())
+        return bad("an unterminated start tag");
       if (s_.substr(pos_, 2) == "/>") {
         pos_ += 2;
         return true;
@@ -421,23 +515,30 @@ class XmlReader {
         ++pos_;
         break;
       }
-      if (pos_ == before) return bad("no space before an attribute");
+      if (pos_ == before)
+        return bad("no space before an attribute");
       std::string key;
-      if (!name(key)) return false;
-      if (e.attribute(key)) return bad("attribute " + key + " twice");
-      if (pos_ + 1 >= s_.size() || s_[pos_] != '=' || s_[pos_ + 1] != '"') return bad("=\" expected");
+      if (!name(key))
+        return false;
+      if (e.attribute(key))
+        return bad("attribute " + key + " twice");
+      if (pos_ + 1 >= s_.size() || s_[pos_] != '=' || s_[pos_ + 1] != '"')
+        return bad("=\" expected");
       pos_ += 2;
       std::string value;
       while (true) {
-        if (pos_ >= s_.size()) return bad("an unterminated attribute value");
+        if (pos_ >= s_.size())
+          return bad("an unterminated attribute value");
         const char c = s_[pos_];
         if (c == '"') {
           ++pos_;
           break;
         }
-        if (c == '<') return bad("'<' in an attribute value");
+        if (c == '<')
+          return bad("'<' in an attribute value");
         if (c == '&') {
-          if (!reference(value)) return false;
+          if (!reference(value))
+            return false;
           continue;
         }
         // Attribute-value normalisation: a literal white-space character
@@ -449,20 +550,25 @@ class XmlReader {
     }
     // Content, up to the matching end tag.
     while (true) {
-      if (pos_ >= s_.size()) return bad("an unclosed element " + e.name);
+      if (pos_ >= s_.size())
+        return bad("an unclosed element " + e.name);
       if (s_.substr(pos_, 2) == "</") {
         pos_ += 2;
         std::string end_name;
-        if (!name(end_name)) return false;
-        if (end_name != e.name) return bad("end tag " + end_name + " closes " + e.name);
+        if (!name(end_name))
+          return false;
+        if (end_name != e.name)
+          return bad("end tag " + end_name + " closes " + e.name);
         while (pos_ < s_.size() && is_space(s_[pos_])) ++pos_;
-        if (pos_ >= s_.size() || s_[pos_] != '>') return bad("an unterminated end tag");
+        if (pos_ >= s_.size() || s_[pos_] != '>')
+          return bad("an unterminated end tag");
         ++pos_;
         return true;
       }
       if (s_.substr(pos_, 9) == "<![CDATA[") {
         const std::size_t end = s_.find("]]>", pos_ + 9);
-        if (end == std::string_view::npos) return bad("an unterminated CDATA section");
+        if (end == std::string_view::npos)
+          return bad("an unterminated CDATA section");
         e.text.append(s_.substr(pos_ + 9, end - pos_ - 9));
         pos_ = end + 3;
         continue;
@@ -472,14 +578,17 @@ class XmlReader {
           return bad("a comment, declaration or processing instruction in content");
         }
         e.children.emplace_back();
-        if (!element(e.children.back(), depth + 1)) return false;
+        if (!element(e.children.back(), depth + 1))
+          return false;
         continue;
       }
       if (s_[pos_] == '&') {
-        if (!reference(e.text)) return false;
+        if (!reference(e.text))
+          return false;
         continue;
       }
-      if (s_.substr(pos_, 3) == "]]>") return bad("]]> in character data");
+      if (s_.substr(pos_, 3) == "]]>")
+        return bad("]]> in character data");
       e.text += s_[pos_++];
     }
   }
@@ -529,7 +638,8 @@ std::string shortest_plain(double value) {
     }
   }
   int exponent = 0;
-  std::from_chars(sci.data() + e_pos + (sci[e_pos + 1] == '+' ? 2 : 1), sci.data() + sci.size(), exponent);
+  std::from_chars(sci.data() + e_pos + (sci[e_pos + 1] == '+' ? 2 : 1), sci.data() + sci.size(),
+                  exponent);
   if (digits == "0") {
     return "0";
   }
@@ -575,7 +685,8 @@ void check_json(const std::string& name, std::string_view payload, runner::Durat
   desc.name = name;
   const std::string message(payload);
   const runner::RunSummary summary;
-  if (sink->on_result(desc, runner::CheckOutcome::failed_with(message), exec_time, payload, summary)) {
+  if (sink->on_result(desc, runner::CheckOutcome::failed_with(message), exec_time, payload,
+                      summary)) {
     fail("JSON on_result failed");
   }
   const std::string& line = out.text();
@@ -676,8 +787,8 @@ void check_junit(const std::string& name, std::string_view payload, runner::Dura
   }
   const Element& suite = root.children[0];
   const std::vector<std::pair<std::string, std::string>> suite_attributes = {
-      {"name", "test"}, {"package", "test"}, {"id", "0"},      {"errors", "0"},
-      {"failures", "3"}, {"tests", "6"},     {"skipped", "1"},
+      {"name", "test"},  {"package", "test"}, {"id", "0"},      {"errors", "0"},
+      {"failures", "3"}, {"tests", "6"},      {"skipped", "1"},
   };
   if (suite.name != "testsuite" || suite.attributes != suite_attributes ||
       suite.children.size() != 7) {
@@ -692,7 +803,8 @@ void check_junit(const std::string& name, std::string_view payload, runner::Dura
     const Element& tc = suite.children[i];
     const std::string* cls = tc.attribute("classname");
     const std::string* cn = tc.attribute("name");
-    if (tc.name != "testcase" || cls == nullptr || cn == nullptr || tc.attribute("time") == nullptr ||
+    if (tc.name != "testcase" || cls == nullptr || cn == nullptr ||
+        tc.attribute("time") == nullptr ||
         *cls != std::string(class_prefix) + visible(class_name) || *cn != visible(case_name)) {
       fail("test case " + std::to_string(i) + " names");
     }
@@ -713,7 +825,8 @@ void check_junit(const std::string& name, std::string_view payload, runner::Dura
       fail("system-out does not give back the output as a reader sees it");
     }
   };
-  const auto check_failure = [&](const Element& tc, const char* type, const std::string* want_message) {
+  const auto check_failure = [&](const Element& tc, const char* type,
+                                 const std::string* want_message) {
     if (tc.children.empty() || tc.children[0].name != "failure") {
       fail("no failure element");
     }

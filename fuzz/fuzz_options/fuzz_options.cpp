@@ -2,8 +2,9 @@
 // and a few environment values taken from the input.
 //
 // Input: fields separated by NUL bytes. A field "$<c><value>" sets the
-// environment variable kEnvNames[c % 8] to <value> (any bytes; the
-// environment drops values that are not valid UTF-8). Every other field is
+// environment variable kEnvNames[c % 8] ("$0" QUORC_BOOTSTRAP ... "$7"
+// QUOR_TEST_THREADS) to <value> (any bytes; the environment drops values
+// that are not valid UTF-8). Every other field is
 // an argument, the first one being the program name; arguments are made
 // valid UTF-8 first, as the runner checks that before parsing.
 //
@@ -32,8 +33,8 @@
 namespace {
 
 constexpr std::array<std::string_view, 8> kEnvNames = {
-    "QUORC_BOOTSTRAP",        "QUOR_TEST_NOCAPTURE",     "QUOR_TEST_SHUFFLE",
-    "QUOR_TEST_SHUFFLE_SEED", "QUOR_TEST_TIME_UNIT",     "QUOR_TEST_TIME_INTEGRATION",
+    "QUORC_BOOTSTRAP",        "QUOR_TEST_NOCAPTURE", "QUOR_TEST_SHUFFLE",
+    "QUOR_TEST_SHUFFLE_SEED", "QUOR_TEST_TIME_UNIT", "QUOR_TEST_TIME_INTEGRATION",
     "QUOR_TEST_TIME_DOCTEST", "QUOR_TEST_THREADS",
 };
 
@@ -121,17 +122,39 @@ constexpr std::array<std::string_view, 3> kReasons = {
 };
 
 constexpr std::array<std::string_view, 24> kOptionNames = {
-    "include-ignored", "ignored", "force-run-in-process", "exclude-should-panic",
-    "test", "bench", "list", "fail-fast", "help", "logfile", "no-capture", "test-threads",
-    "skip", "quiet", "exact", "color", "format", "show-output", "Z", "report-time",
-    "ensure-time", "shuffle", "shuffle-seed", "nocapture",
+    "include-ignored",
+    "ignored",
+    "force-run-in-process",
+    "exclude-should-panic",
+    "test",
+    "bench",
+    "list",
+    "fail-fast",
+    "help",
+    "logfile",
+    "no-capture",
+    "test-threads",
+    "skip",
+    "quiet",
+    "exact",
+    "color",
+    "format",
+    "show-output",
+    "Z",
+    "report-time",
+    "ensure-time",
+    "shuffle",
+    "shuffle-seed",
+    "nocapture",
 };
 
 constexpr std::array<std::string_view, 13> kFixedMessages = {
     "the option `Z` is only accepted on the nightly compiler",
     "Unrecognized option to `Z`",
-    "The \"force-run-in-process\" flag is only accepted on the nightly compiler with -Z unstable-options",
-    "The \"exclude-should-panic\" flag is only accepted on the nightly compiler with -Z unstable-options",
+    "The \"force-run-in-process\" flag is only accepted on the nightly compiler with -Z "
+    "unstable-options",
+    "The \"exclude-should-panic\" flag is only accepted on the nightly compiler with -Z "
+    "unstable-options",
     "The \"fail-fast\" flag is only accepted on the nightly compiler with -Z unstable-options",
     "The \"report-time\" flag is only accepted on the nightly compiler with -Z unstable-options",
     "The \"ensure-time\" flag is only accepted on the nightly compiler with -Z unstable-options",
@@ -159,9 +182,9 @@ void check_usage_message(const Input& in, std::string_view m) {
     return;
   }
   // The option name as written, or a value exactly as given.
-  for (const auto& [head, tail] : {std::pair{"Unrecognized option: '", "'"},
-                                   std::pair{"Argument to option '", "' missing"},
-                                   std::pair{"Option '", "' does not take an argument"}}) {
+  for (const auto& [head, tail] :
+       {std::pair{"Unrecognized option: '", "'"}, std::pair{"Argument to option '", "' missing"},
+        std::pair{"Option '", "' does not take an argument"}}) {
     if (const auto name = between(m, head, tail); name && in_some_arg(in, *name)) {
       if (std::string_view(head) == "Unrecognized option: '" &&
           (one_of(*name, kOptionNames) || *name == "h" || *name == "q")) {
@@ -216,9 +239,8 @@ void check_fatal_message(const Input& in, std::string_view m) {
                  " expected to have 2 numbers separated by comma, but got " + *value) {
       return;
     }
-    if (const auto part =
-            between(m, "Duration value in variable " + name + " is expected to be a number, but got ",
-                    "");
+    if (const auto part = between(
+            m, "Duration value in variable " + name + " is expected to be a number, but got ", "");
         part && value->find(*part) != std::string::npos) {
       return;
     }

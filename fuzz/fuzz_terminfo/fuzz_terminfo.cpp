@@ -214,7 +214,8 @@ TerminalCaps expected_caps(const Entry& e) {
       caps.strings[std::string(name)] = s.text;
     }
   };
-  for (std::size_t i = 0; i < e.booleans.size(); ++i) add_boolean(std_names.booleans[i], e.booleans[i]);
+  for (std::size_t i = 0; i < e.booleans.size(); ++i)
+    add_boolean(std_names.booleans[i], e.booleans[i]);
   for (std::size_t i = 0; i < e.numbers.size(); ++i) add_number(std_names.numbers[i], e.numbers[i]);
   for (std::size_t i = 0; i < e.strings.size(); ++i) add_string(std_names.strings[i], e.strings[i]);
   if (e.extended) {
@@ -232,7 +233,8 @@ std::int32_t make_number(FuzzedDataProvider& in, bool wide) {
   case 1:
     return -2;
   default:
-    return wide ? in.ConsumeIntegralInRange<std::int32_t>(0, std::numeric_limits<std::int32_t>::max())
+    return wide ? in.ConsumeIntegralInRange<std::int32_t>(0,
+                                                          std::numeric_limits<std::int32_t>::max())
                 : in.ConsumeIntegralInRange<std::int32_t>(0, 0x7FFF);
   }
 }
@@ -281,7 +283,8 @@ Entry make_entry(FuzzedDataProvider& in) {
     int serial = 0;
     const auto next_name = [&] { return "x" + std::to_string(serial++); };
     for (std::size_t i = in.ConsumeIntegralInRange<std::size_t>(0, 4); i > 0; --i) {
-      e.ext_booleans.emplace_back(next_name(), in.ConsumeBool() ? 1 : (in.ConsumeBool() ? 0 : 0xFE));
+      e.ext_booleans.emplace_back(next_name(),
+                                  in.ConsumeBool() ? 1 : (in.ConsumeBool() ? 0 : 0xFE));
     }
     for (std::size_t i = in.ConsumeIntegralInRange<std::size_t>(0, 4); i > 0; --i) {
       e.ext_numbers.emplace_back(next_name(), make_number(in, e.wide));
@@ -293,8 +296,12 @@ Entry make_entry(FuzzedDataProvider& in) {
   return e;
 }
 
-std::string text_of(bool b) { return b ? "true" : "false"; }
-std::string text_of(std::uint32_t n) { return std::to_string(n); }
+std::string text_of(bool b) {
+  return b ? "true" : "false";
+}
+std::string text_of(std::uint32_t n) {
+  return std::to_string(n);
+}
 std::string text_of(const std::string& s) {
   std::string out = "\"";
   for (const char c : s) {
@@ -348,12 +355,12 @@ const Entry& real_entry() {
     r.names = "fuzzterm|terminal for fuzzing";
     r.booleans = {0, 1};  // am
     r.numbers.assign(14, -1);
-    r.numbers[0] = 80;   // cols
-    r.numbers[13] = 8;   // colors
+    r.numbers[0] = 80;  // cols
+    r.numbers[13] = 8;  // colors
     r.strings.resize(361);
-    r.strings[39] = {true, false, "\x1b[0m"};          // sgr0
-    r.strings[359] = {true, false, "\x1b[3%p1%dm"};    // setaf
-    r.strings[360] = {true, false, "\x1b[4%p1%dm"};    // setab
+    r.strings[39] = {true, false, "\x1b[0m"};        // sgr0
+    r.strings[359] = {true, false, "\x1b[3%p1%dm"};  // setaf
+    r.strings[360] = {true, false, "\x1b[4%p1%dm"};  // setab
     return r;
   }();
   return e;
@@ -403,7 +410,9 @@ const Scratch& scratch() {
 TerminalCaps mintty_caps() {
   TerminalCaps c;
   c.names = {"cygwin"};
-  c.strings = {{"sgr0", "\x1b[0m"}, {"bold", "\x1b[1m"}, {"setaf", "\x1b[3%p1%dm"},
+  c.strings = {{"sgr0", "\x1b[0m"},
+               {"bold", "\x1b[1m"},
+               {"setaf", "\x1b[3%p1%dm"},
                {"setab", "\x1b[4%p1%dm"}};
   c.numbers = {{"colors", 8}};
   return c;

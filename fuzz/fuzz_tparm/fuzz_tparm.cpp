@@ -281,27 +281,55 @@ class Generator {
     if (st.stack.size() < 2) {
       return;
     }
-    static constexpr char kOps[] = {'+', '-', '*', '/', 'm', '&', '|', '^', '=', '<', '>', 'A', 'O'};
+    static constexpr char kOps[] = {'+', '-', '*', '/', 'm', '&', '|',
+                                    '^', '=', '<', '>', 'A', 'O'};
     const char op = kOps[in_.ConsumeIntegralInRange<std::size_t>(0, sizeof kOps - 1)];
     const std::int64_t y = st.stack[st.stack.size() - 1];
     const std::int64_t x = st.stack[st.stack.size() - 2];
     std::int64_t r = 0;
     switch (op) {
-    case '+': r = x + y; break;
-    case '-': r = x - y; break;
-    case '*': r = x * y; break;
-    case '/': r = y == 0 ? 0 : x / y; break;
-    case 'm': r = y == 0 ? 0 : x % y; break;
-    case '&': r = x & y; break;
-    case '|': r = x | y; break;
-    case '^': r = x ^ y; break;
-    case '=': r = x == y; break;
-    case '<': r = x < y; break;
-    case '>': r = x > y; break;
-    case 'A': r = x != 0 && y != 0; break;
-    default: r = x != 0 || y != 0; break;
+    case '+':
+      r = x + y;
+      break;
+    case '-':
+      r = x - y;
+      break;
+    case '*':
+      r = x * y;
+      break;
+    case '/':
+      r = y == 0 ? 0 : x / y;
+      break;
+    case 'm':
+      r = y == 0 ? 0 : x % y;
+      break;
+    case '&':
+      r = x & y;
+      break;
+    case '|':
+      r = x | y;
+      break;
+    case '^':
+      r = x ^ y;
+      break;
+    case '=':
+      r = x == y;
+      break;
+    case '<':
+      r = x < y;
+      break;
+    case '>':
+      r = x > y;
+      break;
+    case 'A':
+      r = x != 0 && y != 0;
+      break;
+    default:
+      r = x != 0 || y != 0;
+      break;
     }
-    const bool overflow = r < kIntMin || r > kIntMax || ((op == '/' || op == 'm') && x == kIntMin && y == -1);
+    const bool overflow =
+        r < kIntMin || r > kIntMax || ((op == '/' || op == 'm') && x == kIntMin && y == -1);
     if (overflow) {
       return;
     }

@@ -12,8 +12,7 @@ namespace {
 // tiparm reads each parameter as long or as char*, as its own analysis of
 // the string says; one call per combination passes each with its real type.
 template <std::size_t I, class... Args>
-char* call(const char* capability, const std::array<runner::term::Param, 9>& params,
-           Args... args) {
+char* call(const char* capability, const std::array<runner::term::Param, 9>& params, Args... args) {
   if constexpr (I == std::tuple_size_v<std::array<runner::term::Param, 9>>) {
     return tiparm(capability, args...);
   } else if (const auto* text = std::get_if<std::string>(&params[I])) {

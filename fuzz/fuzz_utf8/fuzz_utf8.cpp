@@ -3,8 +3,8 @@
 // idempotent, valid input passes unchanged, and both agree byte for byte.
 #include <cstddef>
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <string_view>
 
@@ -35,7 +35,9 @@ constexpr Row kRows[] = {
 constexpr char32_t kReplacementChar = 0xFFFD;
 
 void encode(std::string& out, char32_t cp) {
-  const auto put = [&](std::uint32_t v) { out.push_back(static_cast<char>(static_cast<std::uint8_t>(v))); };
+  const auto put = [&](std::uint32_t v) {
+    out.push_back(static_cast<char>(static_cast<std::uint8_t>(v)));
+  };
   if (cp < 0x80) {
     put(cp);
   } else if (cp < 0x800) {
