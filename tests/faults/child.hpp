@@ -1,0 +1,66 @@
+// Runs an executable as a child process with exactly the given environment
+// and a chosen kind of standard output, never for longer than a limit, and
+// collects what it wrote, how it ended and its peak memory.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace faults {
+
+enum class StdoutKind {
+  Pipe,        // read by the parent
+  Closed,      // descriptor 1 closed before exec
+  ClosedPipe,  // a pipe whose read end is already closed
+  DevFull,     // /dev/full
+  Terminal,    // a pseudo-terminal: stdin, stdout and stderr, controlling tty
+};
+
+struct ChildSpec {
+  std::string path;
+  std::vector<std::string> args;  // argv, argv[0] included
+  std::vector<std::string> env;   // "NAME=value", exactly these
+  StdoutKind stdout_kind = StdoutKind::Pipe;
+  // Killed (and reported as timed out) when still running after this long.
+  std::chrono::milliseconds limit{std::chrono::seconds(30)};
+  // Pipe only: each piece of standard output is handed here instead of kept.
+  std::function<void(std::string_view)> on_stdout;
+  // Pipe only: the read end is closed once standard output holds this text.
+  std::optional<std::string> close_stdout_after;
+  // Run under this user and group id (a root parent dropping its privileges).
+  std::optional<uid_t> run_as;
+};
+
+struct ChildEnd {
+  bool started = false;
+  pid_t pid = 0;  // also the thread id of its main thread
+  bool timed_out = false;
+  std::optional<int> exit_status;  // when it exited
+  std::optional<int> signal;       // when a signal ended it
+  std::string out;                 // standard output (the terminal's bytes for Terminal)
+  std::string err;                 // standard error (empty for Terminal)
+  long max_rss_kib = 0;            // peak resident set size, from wait4
+  std::chrono::milliseconds elapsed{0};
+};
+
+ChildEnd run_child(const ChildSpec& spec);
+
+// "PATH=/usr/bin:/bin" and `extra`.
+std::vector<std::string> base_env(std::vector<std::string> extra = {});
+
+// Run durations, check times, thread ids and source positions vary from run
+// to run; masked they read "X.XXs", "<X.XXXs>", "(TID)" and "FILE:L:C".
+std::string masked(std::string text);
+
+std::string read_file(const std::string& path);
+
+// A fresh directory of this test process under the test temporary directory.
+std::string fresh_dir(const std::string& name);
+
+}  // namespace faults

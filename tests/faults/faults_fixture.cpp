@@ -1,0 +1,288 @@
+// A table of checks that misbehave on purpose, run by the real runner entry:
+// huge output, crashes, checks that never end, threads that outlive their
+// check, and thousands of checks. FAULTS_SPAWN swaps the thread factory for
+// one that refuses threads, so that the runner's fallbacks can be watched
+// from outside the process.
+//
+// FAULTS_SPAWN: unset, real threads; "would_block:K", the first K spawns fail
+// with EAGAIN and later ones get real threads; "refused", every spawn fails
+// with EPERM.
+#undef NDEBUG  // crash::assert_fails needs a live assert()
+#include <pthread.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cassert>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "runner/engine/check.hpp"
+#include "runner/engine/clock.hpp"
+#include "runner/engine/env.hpp"
+#include "runner/engine/failure.hpp"
+#include "runner/engine/notice.hpp"
+#include "runner/engine/run_main.hpp"
+#include "runner/engine/spawn.hpp"
+#include "runner/report/output.hpp"
+#include "tests/faults/fixture_text.hpp"
+
+// Outside the unnamed namespace, so that the function name assert() prints
+// reads the same for every compiler.
+void faults_assert_fails();
+
+namespace {
+
+pthread_t g_main_thread;
+int* volatile g_null = nullptr;
+volatile int g_one = 1;
+
+// --- big:: -----------------------------------------------------------------
+
+void prints_big(const char* how) {
+  std::string chunk;
+  std::size_t line = 0;
+  std::size_t written = 0;
+  while (written < faults::kBigOutputBytes) {
+    chunk.clear();
+    while (chunk.size() < 1 << 16 && written + chunk.size() < faults::kBigOutputBytes) {
+      chunk += faults::big_output_line(line++);
+    }
+    if (std::strcmp(how, "stdio") == 0) {
+      std::fwrite(chunk.data(), 1, chunk.size(), stdout);
+    } else {
+      std::cout.write(chunk.data(), static_cast<std::streamsize>(chunk.size()));
+    }
+    written += chunk.size();
+  }
+}
+void big_prints_then_fails() {
+  prints_big("stdio");
+  runner::fail_check("printed it all");
+}
+void big_prints_then_passes() {
+  prints_big("stream");
+}
+
+// --- crash:: ---------------------------------------------------------------
+
+void prints_before_crash() {
+  std::printf("printf before the crash\n");
+  std::cout << "cout before the crash\n";
+  std::cerr << "cerr before the crash\n";
+}
+void crash_passes() {
+  std::cout << runner::thread_display_name() << " passed\n";
+}
+void crash_aborts() {
+  prints_before_crash();
+  std::abort();
+}
+__attribute__((no_sanitize("undefined", "address"))) void crash_null_deref() {
+  prints_before_crash();
+  *g_null = 1;
+}
+void crash_terminates() {
+  prints_before_crash();
+  std::terminate();
+}
+
+// --- fast:: (fail-fast) ----------------------------------------------------
+
+void fast_passes() {}
+void fast_fails() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  std::cout << "failing now\n";
+  runner::fail_check("first failure");
+}
+void fast_sleeps_forever() {
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+// --- late:: (threads that outlive their check) ------------------------------
+
+void late_leaves_a_printer() {
+  std::cout << "starting a printer\n";
+  std::thread([] {
+    for (int i = 0; i < 400; ++i) {
+      std::cout << "late line " << i << "\n";
+      std::printf("late printf %d\n", i);
+      std::this_thread::sleep_for(std::chrono::microseconds(500));
+    }
+  }).detach();
+}
+void late_own_line() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  std::cout << "own line of " << runner::thread_display_name() << "\n";
+}
+
+// --- load:: ----------------------------------------------------------------
+
+void load_prints_name() {
+  std::cout << runner::thread_display_name() << "\n";
+}
+void load_four_threads() {
+  const std::string name = runner::thread_display_name();
+  std::thread threads[4];
+  for (int t = 0; t < 4; ++t) {
+    threads[t] = std::thread([&name, t] {
+      for (int line = 0; line < faults::kLinesPerThread; ++line) {
+        // One call per line, so that lines of different threads never mix.
+        std::cout << faults::thread_line(name, t, line) << std::flush;
+      }
+    });
+  }
+  for (std::thread& thread : threads) {
+    thread.join();
+  }
+}
+
+// --- spawn:: ---------------------------------------------------------------
+
+void report_thread() {
+  std::printf("on the main thread: %s\nshown as: %s\n",
+              pthread_equal(pthread_self(), g_main_thread) != 0 ? "yes" : "no",
+              runner::thread_display_name().c_str());
+}
+void spawn_reports_thread() {
+  report_thread();
+}
+void spawn_fails() {
+  report_thread();
+  runner::fail_check("failed where it ran");
+}
+
+// --- the table --------------------------------------------------------------
+
+std::vector<std::string> g_names;  // storage of generated names
+
+runner::CheckEntry entry(std::string_view name, runner::CheckFn body) {
+  runner::CheckEntry e;
+  e.desc.name = name;
+  e.desc.source_path = "tests/faults/faults_fixture.cpp";
+  e.desc.start_line = 1;
+  e.desc.start_col = 1;
+  e.check = body;
+  return e;
+}
+
+std::vector<runner::CheckEntry> build_table() {
+  std::vector<runner::CheckEntry> table = {
+      entry("big::prints_then_fails", big_prints_then_fails),
+      entry("big::prints_then_passes", big_prints_then_passes),
+      entry("crash::0_passes_a", crash_passes),
+      entry("crash::0_passes_b", crash_passes),
+      entry("crash::0_passes_c", crash_passes),
+      entry("crash::aborts", crash_aborts),
+      entry("crash::assert_fails", faults_assert_fails),
+      entry("crash::null_deref", crash_null_deref),
+      entry("crash::terminates", crash_terminates),
+      entry("fast::a_passes", fast_passes),
+      entry("fast::b_sleeps_forever_1", fast_sleeps_forever),
+      entry("fast::b_sleeps_forever_2", fast_sleeps_forever),
+      entry("fast::c_fails", fast_fails),
+      entry("fast::d_sleeps_forever_3", fast_sleeps_forever),
+      entry("fast::d_sleeps_forever_4", fast_sleeps_forever),
+      entry("late::a_leaves_a_printer", late_leaves_a_printer),
+      entry("spawn::fails", spawn_fails),
+      entry("spawn::reports_thread", spawn_reports_thread),
+  };
+  g_names.reserve(faults::kLateOwnChecks + faults::kTrivialChecks + faults::kThreadedChecks);
+  for (std::size_t i = 0; i < faults::kLateOwnChecks; ++i) {
+    table.push_back(entry(g_names.emplace_back(faults::late_own_name(i)), late_own_line));
+  }
+  for (std::size_t i = 0; i < faults::kTrivialChecks; ++i) {
+    table.push_back(entry(g_names.emplace_back(faults::trivial_name(i)), load_prints_name));
+  }
+  for (std::size_t i = 0; i < faults::kThreadedChecks; ++i) {
+    table.push_back(entry(g_names.emplace_back(faults::threaded_name(i)), load_four_threads));
+  }
+  std::sort(table.begin(), table.end(),
+            [](const runner::CheckEntry& a, const runner::CheckEntry& b) {
+              return a.desc.name < b.desc.name;
+            });
+  return table;
+}
+
+// Refuses the first `would_block` spawns with EAGAIN, or every spawn with
+// `refusal` when that is set; otherwise hands over to the real threads.
+class RefusingFactory final : public runner::ThreadFactory {
+ public:
+  RefusingFactory(long would_block, int refusal) : would_block_(would_block), refusal_(refusal) {}
+  std::error_code spawn(const std::string& name, std::size_t stack_size, std::function<void()> body,
+                        runner::JoinHandle& handle) override {
+    if (refusal_ != 0) {
+      return {refusal_, std::system_category()};
+    }
+    if (refused_.fetch_add(1) < would_block_) {
+      return {EAGAIN, std::system_category()};
+    }
+    return runner::system_thread_factory().spawn(name, stack_size, std::move(body), handle);
+  }
+
+ private:
+  long would_block_;
+  int refusal_;
+  std::atomic<long> refused_{0};
+};
+
+}  // namespace
+
+void faults_assert_fails() {
+  prints_before_crash();
+  assert(g_one == 2);  // faults_fixture: failing assert
+}
+
+int main(int argc, char** argv) {
+  std::signal(SIGPIPE, SIG_IGN);
+  g_main_thread = pthread_self();
+  static const std::vector<runner::CheckEntry> table = build_table();
+  if (table.size() != faults::kTableSize) {
+    std::fprintf(stderr, "faults_fixture: the table holds %zu checks, not %zu\n", table.size(),
+                 faults::kTableSize);
+    return 2;
+  }
+
+  // Objects that abandoned checks may still use live for the whole process.
+  static RefusingFactory threads = [] {
+    const char* mode = std::getenv("FAULTS_SPAWN");
+    const std::string_view text = mode != nullptr ? mode : "";
+    if (text == "refused") {
+      return RefusingFactory(0, EPERM);
+    }
+    if (text.rfind("would_block:", 0) == 0) {
+      return RefusingFactory(std::atol(mode + std::strlen("would_block:")), 0);
+    }
+    return RefusingFactory(0, 0);
+  }();
+
+  // The same world as the process-facing entry, apart from the threads.
+  std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
+  std::vector<std::string> args(argv, argv + argc);
+  static const runner::ProcessEnv env;
+  static runner::FdOutput out(STDOUT_FILENO);
+  static runner::FdOutput err(STDERR_FILENO);
+  const runner::RunnerWorld world{env,
+                                  out,
+                                  err,
+                                  ::isatty(STDOUT_FILENO) == 1,
+                                  runner::steady_monotonic_clock(),
+                                  std::chrono::seconds(60),
+                                  threads};
+  const int status = runner::run_main(table, args, world);
+  std::cout.flush();
+  std::fflush(nullptr);
+  // Abandoned checks and leftover printers may still run: no static teardown.
+  std::_Exit(status);
+}
