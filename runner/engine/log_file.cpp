@@ -14,9 +14,21 @@ LogFile::~LogFile() {
 }
 
 std::error_code LogFile::open(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   if (fd < 0) {
     return {errno, std::system_category()};
+  }
+  // With standard output or error closed, open() hands out 1 or 2: the
+  // reports would go into the log. Keep the log above them, and those
+  // descriptors closed, so that writing a report fails as it should.
+  if (fd <= STDERR_FILENO) {
+    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
+    const int saved_errno = errno;
+    ::close(fd);
+    if (moved < 0) {
+      return {saved_errno, std::system_category()};
+    }
+    fd = moved;
   }
   if (fd_ >= 0) {
     ::close(fd_);
