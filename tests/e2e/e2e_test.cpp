@@ -2,12 +2,12 @@
 // controlled environment; whole standard output, standard error and exit
 // status compared, with run durations, thread ids and times masked.
 #include <fcntl.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/wait.h>
 #include <unistd.h>
-#include <gtest/gtest.h>
 
 #include <algorithm>
 #include <chrono>
@@ -42,8 +42,8 @@ std::string read_file(const std::string& path) {
 Child run_child(const std::string& path, const std::vector<std::string>& args,
                 const std::vector<std::string>& env, Stdout mode = Stdout::Captured) {
   static int counter = 0;
-  const std::string base = ::testing::TempDir() + "e2e_" + std::to_string(::getpid()) + "_" +
-                           std::to_string(counter++);
+  const std::string base =
+      ::testing::TempDir() + "e2e_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
   const std::string out_path = base + ".out";
   const std::string err_path = base + ".err";
 
@@ -114,13 +114,14 @@ Child run_child(const std::string& path, const std::vector<std::string>& args,
 
 // Durations of runs and checks, thread ids and fixture source positions vary.
 std::string masked(std::string text) {
-  text = std::regex_replace(text, std::regex("finished in [0-9]+\\.[0-9]{2}s"),
-                            "finished in X.XXs");
+  text =
+      std::regex_replace(text, std::regex("finished in [0-9]+\\.[0-9]{2}s"), "finished in X.XXs");
   text = std::regex_replace(text, std::regex("<[0-9]+\\.[0-9]{3}s>"), "<X.XXXs>");
   text = std::regex_replace(text, std::regex("' \\([0-9]+\\) panicked at ([^:\n]+):[0-9]+:[0-9]+:"),
                             "' (TID) panicked at $1:L:C:");
-  text = std::regex_replace(text, std::regex("bench: +[0-9,.]+ ns/iter \\(\\+/- [0-9,.]+\\)( = [0-9]+ MB/s)?"),
-                            "bench: N ns/iter (+/- D) = R MB/s");
+  text = std::regex_replace(
+      text, std::regex("bench: +[0-9,.]+ ns/iter \\(\\+/- [0-9,.]+\\)( = [0-9]+ MB/s)?"),
+      "bench: N ns/iter (+/- D) = R MB/s");
   return text;
 }
 
@@ -173,65 +174,107 @@ struct CliCase {
 
 const CliCase kBuiltinCases[] = {
     {"list_pretty", {"--list"}, {}, 0, kPrettyListing, ""},
-    {"list_terse", {"--list", "--format=terse"}, {},  0,
+    {"list_terse",
+     {"--list", "--format=terse"},
+     {},
+     0,
      "tests::applies_tessmorn_fields: test\n"
      "tests::run_relocation_is_image_relative: test\n"
      "tests::section_alignment_uses_absolute_image_address: test\n",
      ""},
-    {"list_junit_is_pretty", {"-Z", "unstable-options", "--list", "--format", "junit"},
-     {"QUORC_BOOTSTRAP=1"}, 0, kPrettyListing, ""},
+    {"list_junit_is_pretty",
+     {"-Z", "unstable-options", "--list", "--format", "junit"},
+     {"QUORC_BOOTSTRAP=1"},
+     0,
+     kPrettyListing,
+     ""},
     {"list_ignored_is_empty", {"--list", "--ignored"}, {}, 0, "0 tests, 0 benchmarks\n", ""},
     {"run_pretty_serial", {"--test-threads", "1"}, {}, 0, kPrettyRunSerial, ""},
     {"run_pretty_threads_from_env", {}, {"QUOR_TEST_THREADS=1"}, 0, kPrettyRunSerial, ""},
     {"run_pretty_parallel", {"--test-threads=4"}, {}, 0, kPrettyRunSerial, "", true},
-    {"run_terse_serial", {"-q", "--test-threads", "1"}, {}, 0,
+    {"run_terse_serial",
+     {"-q", "--test-threads", "1"},
+     {},
+     0,
      "\nrunning 3 tests\n...\ntest result: ok. 3 passed; 0 failed; 0 ignored; 0 measured; 0 "
      "filtered out; finished in X.XXs\n\n",
      ""},
-    {"run_terse_parallel", {"--format", "terse", "--test-threads", "3"}, {}, 0,
+    {"run_terse_parallel",
+     {"--format", "terse", "--test-threads", "3"},
+     {},
+     0,
      "\nrunning 3 tests\n...\ntest result: ok. 3 passed; 0 failed; 0 ignored; 0 measured; 0 "
      "filtered out; finished in X.XXs\n\n",
      ""},
-    {"filter", {"relocation", "--test-threads", "2"}, {}, 0,
+    {"filter",
+     {"relocation", "--test-threads", "2"},
+     {},
+     0,
      "\nrunning 1 test\ntest tests::run_relocation_is_image_relative ... ok\n\ntest result: ok. "
      "1 passed; 0 failed; 0 ignored; 0 measured; 2 filtered out; finished in X.XXs\n\n",
      ""},
-    {"two_filters_union", {"image", "section", "--test-threads", "1"}, {}, 0,
+    {"two_filters_union",
+     {"image", "section", "--test-threads", "1"},
+     {},
+     0,
      "\nrunning 2 tests\ntest tests::run_relocation_is_image_relative ... ok\ntest "
      "tests::section_alignment_uses_absolute_image_address ... ok\n\ntest result: ok. 2 passed; 0 "
      "failed; 0 ignored; 0 measured; 1 filtered out; finished in X.XXs\n\n",
      ""},
-    {"exact_selects_nothing", {"--exact", "relocation"}, {}, 0,
+    {"exact_selects_nothing",
+     {"--exact", "relocation"},
+     {},
+     0,
      "\nrunning 0 tests\n\ntest result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 3 "
      "filtered out; finished in X.XXs\n\n",
      ""},
-    {"exact_whole_name", {"--exact", "tests::run_relocation_is_image_relative"}, {}, 0,
+    {"exact_whole_name",
+     {"--exact", "tests::run_relocation_is_image_relative"},
+     {},
+     0,
      "\nrunning 1 test\ntest tests::run_relocation_is_image_relative ... ok\n\ntest result: ok. "
      "1 passed; 0 failed; 0 ignored; 0 measured; 2 filtered out; finished in X.XXs\n\n",
      ""},
-    {"skip", {"--skip", "image", "--test-threads=1"}, {}, 0,
+    {"skip",
+     {"--skip", "image", "--test-threads=1"},
+     {},
+     0,
      "\nrunning 1 test\ntest tests::applies_tessmorn_fields ... ok\n\ntest result: ok. 1 passed; "
      "0 failed; 0 ignored; 0 measured; 2 filtered out; finished in X.XXs\n\n",
      ""},
-    {"ignored_runs_nothing", {"--ignored"}, {}, 0,
+    {"ignored_runs_nothing",
+     {"--ignored"},
+     {},
+     0,
      "\nrunning 0 tests\n\ntest result: ok. 0 passed; 0 failed; 0 ignored; 0 measured; 3 "
      "filtered out; finished in X.XXs\n\n",
      ""},
-    {"bench_without_test_ignores_checks", {"--bench", "--test-threads", "1"}, {}, 0,
+    {"bench_without_test_ignores_checks",
+     {"--bench", "--test-threads", "1"},
+     {},
+     0,
      "\nrunning 3 tests\ntest tests::applies_tessmorn_fields ... ignored\ntest "
      "tests::run_relocation_is_image_relative ... ignored\ntest "
      "tests::section_alignment_uses_absolute_image_address ... ignored\n\ntest result: ok. 0 "
      "passed; 0 failed; 3 ignored; 0 measured; 0 filtered out; finished in X.XXs\n\n",
      ""},
-    {"bench_with_test_runs_checks", {"--bench", "--test", "--test-threads", "1"}, {}, 0,
-     kPrettyRunSerial, ""},
-    {"shuffle_seed_shown", {"-Zunstable-options", "--shuffle-seed", "7", "-q"},
-     {"QUORC_BOOTSTRAP=1"}, 0,
+    {"bench_with_test_runs_checks",
+     {"--bench", "--test", "--test-threads", "1"},
+     {},
+     0,
+     kPrettyRunSerial,
+     ""},
+    {"shuffle_seed_shown",
+     {"-Zunstable-options", "--shuffle-seed", "7", "-q"},
+     {"QUORC_BOOTSTRAP=1"},
+     0,
      "\nrunning 3 tests (shuffle seed: 7)\n...\ntest result: ok. 3 passed; 0 failed; 0 ignored; "
      "0 measured; 0 filtered out; finished in X.XXs\n\n",
      ""},
-    {"json_run", {"-Zunstable-options", "--format=json", "--test-threads=1", "relocation"},
-     {"QUORC_BOOTSTRAP=1"}, 0,
+    {"json_run",
+     {"-Zunstable-options", "--format=json", "--test-threads=1", "relocation"},
+     {"QUORC_BOOTSTRAP=1"},
+     0,
      "{ \"type\": \"suite\", \"event\": \"started\", \"test_count\": 1 }\n"
      "{ \"type\": \"test\", \"event\": \"started\", \"name\": "
      "\"tests::run_relocation_is_image_relative\" }\n"
@@ -241,22 +284,47 @@ const CliCase kBuiltinCases[] = {
      "\"measured\": 0, \"filtered_out\": 2, \"exec_time\": EXEC }\n",
      ""},
     {"usage_error", {"--bogus"}, {}, 101, "", "error: Unrecognized option: 'bogus'\n"},
-    {"usage_error_after_logfile", {"--logfile", "/nonexistent/x", "--test-threads", "0"}, {},
-     101, "", "error: argument for --test-threads must not be 0\n"},
-    {"log_file_in_missing_directory", {"--logfile", "/nonexistent/dir/log"}, {}, 101, "",
+    {"usage_error_after_logfile",
+     {"--logfile", "/nonexistent/x", "--test-threads", "0"},
+     {},
+     101,
+     "",
+     "error: argument for --test-threads must not be 0\n"},
+    {"log_file_in_missing_directory",
+     {"--logfile", "/nonexistent/dir/log"},
+     {},
+     101,
+     "",
      "warning: `--logfile` is deprecatederror: io error when listing tests: No such file or "
      "directory (os error 2, kind NotFound)\n"},
-    {"thread_count_zero_is_fatal", {}, {"QUOR_TEST_THREADS=0"}, 101, "",
+    {"thread_count_zero_is_fatal",
+     {},
+     {"QUOR_TEST_THREADS=0"},
+     101,
+     "",
      "\nthread 'main' (TID) panicked at runner/options/FILE:L:C:\nQUOR_TEST_THREADS is `0`, "
-     "should be a positive integer.\n" + kNote},
-    {"thread_count_not_read_when_given", {"--test-threads", "1"}, {"QUOR_TEST_THREADS=0"}, 0,
-     kPrettyRunSerial, ""},
-    {"thread_count_not_read_by_list", {"--list"}, {"QUOR_TEST_THREADS=zero"}, 0, kPrettyListing,
+     "should be a positive integer.\n" +
+         kNote},
+    {"thread_count_not_read_when_given",
+     {"--test-threads", "1"},
+     {"QUOR_TEST_THREADS=0"},
+     0,
+     kPrettyRunSerial,
      ""},
-    {"shuffle_seed_env_fatal", {"-Zunstable-options", "--list"},
-     {"QUORC_BOOTSTRAP=1", "QUOR_TEST_SHUFFLE_SEED=abc"}, 101, "",
+    {"thread_count_not_read_by_list",
+     {"--list"},
+     {"QUOR_TEST_THREADS=zero"},
+     0,
+     kPrettyListing,
+     ""},
+    {"shuffle_seed_env_fatal",
+     {"-Zunstable-options", "--list"},
+     {"QUORC_BOOTSTRAP=1", "QUOR_TEST_SHUFFLE_SEED=abc"},
+     101,
+     "",
      "\nthread 'main' (TID) panicked at runner/options/FILE:L:C:\nQUOR_TEST_SHUFFLE_SEED is "
-     "`abc`, should be a number.\n" + kNote},
+     "`abc`, should be a number.\n" +
+         kNote},
 };
 
 std::string normalise(const std::string& text) {
@@ -310,8 +378,8 @@ TEST(EndToEnd, ColourComesFromTheTerminalNamedByTerm) {
   if (green.empty() || reset.empty()) {
     GTEST_SKIP() << "tput or the xterm entry is not available";
   }
-  const std::vector<std::string> args = {"checks", "--color", "always", "--test-threads", "1",
-                                         "relocation"};
+  const std::vector<std::string> args = {"checks",         "--color", "always",
+                                         "--test-threads", "1",       "relocation"};
   const Child coloured = run_child(kChecks, args, with_env({"TERM=xterm"}));
   EXPECT_EQ(coloured.status, 0);
   EXPECT_EQ(masked(coloured.out),
@@ -444,9 +512,9 @@ TEST(EndToEnd, FailFastEndsCleanlyWhileAChecksStillRuns) {
 }
 
 TEST(EndToEnd, EnsureTimeFailsASlowCheck) {
-  const Child child = run_child(kFixture,
-                                {"fixture", "-Zunstable-options", "--ensure-time", "slow_80ms"},
-                                with_env({"QUORC_BOOTSTRAP=1", "QUOR_TEST_TIME_UNIT=10,50"}));
+  const Child child =
+      run_child(kFixture, {"fixture", "-Zunstable-options", "--ensure-time", "slow_80ms"},
+                with_env({"QUORC_BOOTSTRAP=1", "QUOR_TEST_TIME_UNIT=10,50"}));
   EXPECT_EQ(child.status, 101);
   EXPECT_EQ(masked(child.out),
             "\nrunning 1 test\n"
@@ -459,7 +527,8 @@ TEST(EndToEnd, EnsureTimeFailsASlowCheck) {
 
 TEST(EndToEnd, BenchModeMeasuresTheBenchmark) {
   const Child child = run_child(
-      kFixture, {"fixture", "--bench", "--test-threads", "1", "measures", "ignored", "fixture::passes"},
+      kFixture,
+      {"fixture", "--bench", "--test-threads", "1", "measures", "ignored", "fixture::passes"},
       kBaseEnv);
   EXPECT_EQ(child.status, 0);
   // The benchmark's name is padded to the widest benchmark name: itself.

@@ -37,10 +37,14 @@ void measures_sum(runner::Bencher& b) {
     (void)sum;
   });
 }
-void panics_as_expected() { throw std::overflow_error("arithmetic overflow"); }
+void panics_as_expected() {
+  throw std::overflow_error("arithmetic overflow");
+}
 void passes() {}
 void should_panic_but_passes() {}
-void slow_80ms() { std::this_thread::sleep_for(std::chrono::milliseconds(80)); }
+void slow_80ms() {
+  std::this_thread::sleep_for(std::chrono::milliseconds(80));
+}
 
 constexpr runner::CheckDesc desc(std::string_view name, std::size_t line) {
   runner::CheckDesc d;
