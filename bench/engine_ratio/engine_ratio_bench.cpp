@@ -1,7 +1,9 @@
-// Usage: cmake --build build --target engine_ratio_bench && build/bench/engine_ratio/engine_ratio_bench
+// Usage (about a minute; takes no arguments):
+//   cmake --build build --target engine_ratio_bench
+//   build/bench/engine_ratio/engine_ratio_bench
 // The runner's cost per check, in one run: against creating and joining bare
-// threads, its speed-up on CPU-bound checks, its wall time against
-// GoogleTest's runner on the same workloads, and its peak memory per check.
+// threads, its speed-up on CPU-bound checks, its wall time against GoogleTest's
+// runner on the same workloads, and its peak memory per check.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <pthread.h>
@@ -86,10 +88,14 @@ void spin_check() {
 }
 
 // Iterations of `spin` that take `target` on this core, from the fastest of
-// several timed probes.
+// several timed probes after a fifth of a second of spinning, so that the
+// core has left any power-saving state first.
 std::uint64_t calibrate_spin(std::chrono::nanoseconds target) {
   constexpr std::uint64_t kProbe = std::uint64_t{1} << 22;
-  spin(kProbe);
+  const auto warm_up = SteadyClock::now();
+  while (seconds_since(warm_up) < 0.2) {
+    spin(kProbe);
+  }
   double best = std::numeric_limits<double>::infinity();
   for (int i = 0; i < 7; ++i) {
     const auto start = SteadyClock::now();
@@ -97,8 +103,7 @@ std::uint64_t calibrate_spin(std::chrono::nanoseconds target) {
     best = std::min(best, seconds_since(start));
   }
   const double per_iteration = best / static_cast<double>(kProbe);
-  return static_cast<std::uint64_t>(std::chrono::duration<double>(target).count() /
-                                    per_iteration);
+  return static_cast<std::uint64_t>(std::chrono::duration<double>(target).count() / per_iteration);
 }
 
 // A table of generated checks. The entries' names view into `names_`, which
@@ -186,8 +191,8 @@ double run_runner(std::span<const runner::CheckEntry> table, std::size_t threads
   const std::size_t expected = filter ? 0 : table.size();
   if (status != 0 || g_bodies_run.load() != expected || out.bytes() == 0 || err.bytes() != 0) {
     fail("runner run went wrong: status " + std::to_string(status) + ", " +
-         std::to_string(g_bodies_run.load()) + " of " + std::to_string(expected) +
-         " bodies ran, " + std::to_string(err.bytes()) + " bytes on standard error");
+         std::to_string(g_bodies_run.load()) + " of " + std::to_string(expected) + " bodies ran, " +
+         std::to_string(err.bytes()) + " bytes on standard error");
   }
   return seconds;
 }
@@ -216,7 +221,9 @@ class StackAttr {
 };
 
 // Creates and joins `count` threads, `at_once` started before the first of
-// them is joined.
+// them is joined. The engine's pthread_create wrapper is linked into this
+// program too; on this thread, which captures nothing, it only passes the
+// call on.
 double floor_threads(std::size_t count, std::size_t at_once, std::size_t stack_size) {
   const StackAttr attr(stack_size);
   std::vector<pthread_t> batch(at_once);
@@ -236,8 +243,8 @@ double floor_threads(std::size_t count, std::size_t at_once, std::size_t stack_s
   }
   const double seconds = seconds_since(start);
   if (g_bodies_run.load() != count) {
-    fail("floor threads: " + std::to_string(g_bodies_run.load()) + " of " +
-         std::to_string(count) + " ran");
+    fail("floor threads: " + std::to_string(g_bodies_run.load()) + " of " + std::to_string(count) +
+         " ran");
   }
   return seconds;
 }
@@ -255,14 +262,59 @@ struct Samples {
   double best() const { return *std::min_element(values.begin(), values.end()); }
 };
 
-// One discarded warm-up call, then `rounds` measured ones.
-Samples repeat(int rounds, const std::function<double()>& once) {
-  (void)once();
-  Samples samples;
-  for (int i = 0; i < rounds; ++i) {
-    samples.values.push_back(once());
+// Runs every measure once per round, in order, after one discarded warm-up
+// round. The machine may be shared: interleaving puts a figure and the figure
+// it is compared with under the same load, and the per-round ratios below
+// show how far that load moved.
+std::vector<Samples> in_rounds(int rounds, const std::vector<std::function<double()>>& measures) {
+  std::vector<Samples> samples(measures.size());
+  for (int round = -1; round < rounds; ++round) {
+    for (std::size_t i = 0; i < measures.size(); ++i) {
+      const double seconds = measures[i]();
+      if (round >= 0) {
+        samples[i].values.push_back(seconds);
+      }
+    }
   }
   return samples;
+}
+
+// a / b per round: the median and the range.
+struct RoundRatios {
+  double median, low, high;
+};
+RoundRatios round_ratios(const Samples& a, const Samples& b) {
+  Samples ratios;
+  for (std::size_t i = 0; i < a.values.size(); ++i) {
+    ratios.values.push_back(a.values[i] / b.values[i]);
+  }
+  return {ratios.median(), ratios.best(),
+          *std::max_element(ratios.values.begin(), ratios.values.end())};
+}
+
+// The best the machine does with the CPU workload on `threads` threads: a
+// pool of bare threads taking the units from one counter, with no thread
+// per unit.
+double spin_pool(std::size_t units, std::size_t threads) {
+  std::atomic<std::size_t> next{0};
+  g_bodies_run.store(0);
+  const auto start = SteadyClock::now();
+  std::vector<std::thread> pool;
+  for (std::size_t i = 0; i < threads; ++i) {
+    pool.emplace_back([&next, units] {
+      while (next.fetch_add(1, std::memory_order_relaxed) < units) {
+        spin_check();
+      }
+    });
+  }
+  for (std::thread& t : pool) {
+    t.join();
+  }
+  const double seconds = seconds_since(start);
+  if (g_bodies_run.load() != units) {
+    fail("spin pool ran " + std::to_string(g_bodies_run.load()) + " of " + std::to_string(units));
+  }
+  return seconds;
 }
 
 // --- child processes: GoogleTest's runner, and peak memory -----------------
@@ -487,10 +539,6 @@ double us_per(double seconds, std::size_t count) {
   return seconds * 1e6 / static_cast<double>(count);
 }
 
-Samples child_seconds(int rounds, const ChildRequest& request) {
-  return repeat(rounds, [&request] { return run_child(request).seconds; });
-}
-
 // The lowest peak of `rounds` fresh children (no warm-up: each is a new process).
 std::uint64_t lowest_peak_kib(int rounds, const ChildRequest& request) {
   std::uint64_t lowest = std::numeric_limits<std::uint64_t>::max();
@@ -503,6 +551,15 @@ std::uint64_t lowest_peak_kib(int rounds, const ChildRequest& request) {
 double bytes_per(std::uint64_t full_kib, std::uint64_t empty_kib, std::size_t count) {
   const double difference = static_cast<double>(full_kib) - static_cast<double>(empty_kib);
   return difference * 1024.0 / static_cast<double>(count);
+}
+
+// The first field of /proc/loadavg: runnable threads over the last minute,
+// which on a shared machine says how much the figures had to compete.
+std::string load_average() {
+  std::ifstream in("/proc/loadavg");
+  std::string first;
+  in >> first;
+  return first.empty() ? "unknown" : first;
 }
 
 }  // namespace
@@ -524,86 +581,92 @@ int main(int argc, char** argv) {
   if (cores == 0) {
     fail("cannot tell the number of cores");
   }
+  const auto bench_start = SteadyClock::now();
+  std::printf(
+      "engine_ratio_bench: %zu cores available (affinity and CPU quota), %u hardware "
+      "threads; check stack %zu bytes; load average %s at start\n",
+      cores, hardware, stack_size, load_average().c_str());
+  std::printf(
+      "times: median of %d interleaved rounds after a warm-up round (CPU workload: best "
+      "of %d); ratio: median of the per-round ratios, with their range; peak memory: "
+      "lowest of %d fresh child processes\n\n",
+      kFastRounds, kSlowRounds, kSlowRounds);
 
-  std::printf("engine_ratio_bench: %zu cores available (affinity and CPU quota), %u hardware "
-              "threads; check stack %zu bytes\n",
-              cores, hardware, stack_size);
-  std::printf("times: median of %d runs after one warm-up (spin workload: best of %d after one "
-              "warm-up); peak memory: lowest of %d fresh child processes\n\n",
-              kFastRounds, kSlowRounds, kSlowRounds);
-
-  // 1. Trivial checks against bare thread creation.
+  // 1. Trivial checks against bare thread creation, and GoogleTest's runner
+  //    on the same checks.
   const GeneratedTable trivial("bench::trivial_", kTrivialCount, trivial_check);
-  const double floor_1 =
-      repeat(kFastRounds, [&] { return floor_threads(kTrivialCount, 1, stack_size); }).median();
-  const double floor_n =
-      repeat(kFastRounds, [&] { return floor_threads(kTrivialCount, cores, stack_size); })
-          .median();
-  const double ours_trivial_1 =
-      repeat(kFastRounds, [&] { return run_runner(trivial.entries(), 1, std::nullopt); }).median();
-  const double ours_trivial_n =
-      repeat(kFastRounds, [&] {
-        return run_runner(trivial.entries(), cores, std::nullopt);
-      }).median();
-  std::printf("1. %zu trivial checks against creating and joining %zu threads (goal: ratio <= "
-              "1.50)\n",
-              kTrivialCount, kTrivialCount);
-  std::printf("   %-6s %12s %12s %14s %14s %7s  %s\n", "N", "floor ms", "runner ms",
-              "floor us/thr", "runner us/chk", "ratio", "goal");
+  const std::vector<Samples> t = in_rounds(
+      kFastRounds, {[&] { return floor_threads(kTrivialCount, 1, stack_size); },
+                    [&] { return run_runner(trivial.entries(), 1, std::nullopt); },
+                    [&] { return floor_threads(kTrivialCount, cores, stack_size); },
+                    [&] { return run_runner(trivial.entries(), cores, std::nullopt); },
+                    [] {
+                      return run_child({"gtest", "trivial", kTrivialCount, 1, false}).seconds;
+                    }});
+  const Samples &floor_1 = t[0], &ours_1 = t[1], &floor_n = t[2], &ours_n = t[3], &gtest = t[4];
+  std::printf(
+      "1. %zu trivial checks against creating and joining %zu threads of %zu bytes of "
+      "stack, one after another and N at a time (goal: ratio <= 1.50)\n",
+      kTrivialCount, kTrivialCount, stack_size);
+  std::printf("   %-4s %10s %10s %13s %13s %7s %13s  %s\n", "N", "floor ms", "runner ms",
+              "floor us/thr", "runner us/chk", "ratio", "round ratios", "goal");
   const struct {
     std::size_t n;
-    double floor, ours;
-  } trivial_rows[] = {{1, floor_1, ours_trivial_1}, {cores, floor_n, ours_trivial_n}};
+    const Samples &floor, &ours;
+  } trivial_rows[] = {{1, floor_1, ours_1}, {cores, floor_n, ours_n}};
   for (const auto& row : trivial_rows) {
-    const double ratio = row.ours / row.floor;
-    std::printf("   %-6zu %12.2f %12.2f %14.2f %14.2f %7.2f  %s\n", row.n, ms(row.floor),
-                ms(row.ours), us_per(row.floor, kTrivialCount), us_per(row.ours, kTrivialCount),
-                ratio, verdict(ratio <= 1.5));
+    const RoundRatios ratio = round_ratios(row.ours, row.floor);
+    std::printf("   %-4zu %10.1f %10.1f %13.2f %13.2f %7.2f %6.2f-%-6.2f  %s\n", row.n,
+                ms(row.floor.median()), ms(row.ours.median()),
+                us_per(row.floor.median(), kTrivialCount), us_per(row.ours.median(), kTrivialCount),
+                ratio.median, ratio.low, ratio.high, verdict(ratio.median <= 1.5));
   }
 
-  // 2. CPU-bound checks: speed-up from N = 1 to N = cores.
+  // 2. CPU-bound checks: the speed-up from N = 1 to N = cores, beside what
+  //    the machine gives a pool of bare threads on the same work.
   g_spin_iterations = calibrate_spin(kSpinTarget);
-  const double one_spin =
-      repeat(kFastRounds, [] {
-        const auto start = SteadyClock::now();
-        spin(g_spin_iterations);
-        return seconds_since(start);
-      }).median();
   const GeneratedTable spinning("bench::spin_", kSpinCount, spin_check);
-  const double ours_spin_1 =
-      repeat(kSlowRounds, [&] { return run_runner(spinning.entries(), 1, std::nullopt); }).best();
-  const double ours_spin_n =
-      repeat(kSlowRounds, [&] {
-        return run_runner(spinning.entries(), cores, std::nullopt);
-      }).best();
-  const double speed_up = ours_spin_1 / ours_spin_n;
+  const std::vector<Samples> c =
+      in_rounds(kSlowRounds, {[&] { return run_runner(spinning.entries(), 1, std::nullopt); },
+                              [&] { return run_runner(spinning.entries(), cores, std::nullopt); },
+                              [] { return spin_pool(kSpinCount, 1); },
+                              [&] { return spin_pool(kSpinCount, cores); },
+                              [] {
+                                return run_child({"gtest", "spin", kSpinCount, 1, false}).seconds;
+                              }});
+  const Samples &spin_1 = c[0], &spin_n = c[1], &pool_1 = c[2], &pool_n = c[3], &gtest_spin = c[4];
+  const double speed_up = spin_1.best() / spin_n.best();
+  const RoundRatios speed_up_rounds = round_ratios(spin_1, spin_n);
   const double speed_up_goal = 0.8 * static_cast<double>(cores);
-  std::printf("\n2. %zu checks of CPU work (%llu spin iterations, %.3f ms each on one core)\n",
-              kSpinCount, static_cast<unsigned long long>(g_spin_iterations), ms(one_spin));
-  std::printf("   N=1: %.1f ms   N=%zu: %.1f ms   speed-up %.2fx   goal >= %.2fx (0.8 x %zu "
-              "cores)  %s\n",
-              ms(ours_spin_1), cores, ms(ours_spin_n), speed_up, speed_up_goal, cores,
-              verdict(speed_up >= speed_up_goal));
+  std::printf("\n2. %zu checks of CPU work (%llu spin iterations: %.3f ms per check at N=1)\n",
+              kSpinCount, static_cast<unsigned long long>(g_spin_iterations),
+              us_per(spin_1.best(), kSpinCount) / 1e3);
+  std::printf(
+      "   runner  N=1: %8.1f ms   N=%zu: %7.1f ms   speed-up %5.2fx (rounds %.2f-%.2f)  "
+      "goal >= %.2fx (0.8 x %zu cores)  %s\n",
+      ms(spin_1.best()), cores, ms(spin_n.best()), speed_up, speed_up_rounds.low,
+      speed_up_rounds.high, speed_up_goal, cores, verdict(speed_up >= speed_up_goal));
+  std::printf(
+      "   machine N=1: %8.1f ms   N=%zu: %7.1f ms   speed-up %5.2fx  (a pool of bare "
+      "threads sharing the same %zu units)\n",
+      ms(pool_1.best()), cores, ms(pool_n.best()), pool_1.best() / pool_n.best(), kSpinCount);
 
-  // 3. The same workloads under GoogleTest's runner, in a child process.
-  const double gtest_trivial =
-      child_seconds(kFastRounds, {"gtest", "trivial", kTrivialCount, 1, false}).median();
-  const double gtest_spin =
-      child_seconds(kSlowRounds, {"gtest", "spin", kSpinCount, 1, false}).best();
-  std::printf("\n3. GoogleTest's runner on the same workloads (it runs tests serially, on its "
-              "own thread)\n");
-  std::printf("   %-22s %12s %12s %10s %12s %10s\n", "workload", "gtest ms", "ours N=1 ms",
+  // 3. Our wall time over GoogleTest's, from the rounds above.
+  std::printf(
+      "\n3. GoogleTest's runner on the same workloads, in a child process (it runs tests "
+      "serially; ours runs N at a time)\n");
+  std::printf("   %-20s %10s %12s %10s %12s %12s\n", "workload", "gtest ms", "ours N=1 ms",
               "N=1/gtest", "ours N=all ms", "N=all/gtest");
   const struct {
     const char* name;
     double gtest, ours_1, ours_n;
-  } gtest_rows[] = {{"10,000 trivial", gtest_trivial, ours_trivial_1, ours_trivial_n},
-                    {"2,000 x 1 ms spin", gtest_spin, ours_spin_1, ours_spin_n}};
+  } gtest_rows[] = {{"10,000 trivial", gtest.median(), ours_1.median(), ours_n.median()},
+                    {"2,000 x 1 ms CPU", gtest_spin.best(), spin_1.best(), spin_n.best()}};
   for (const auto& row : gtest_rows) {
-    std::printf("   %-22s %12.2f %12.2f %10.2f %12.2f %10.2f\n", row.name, ms(row.gtest),
+    std::printf("   %-20s %10.1f %12.1f %10.2f %12.1f %12.2f\n", row.name, ms(row.gtest),
                 ms(row.ours_1), row.ours_1 / row.gtest, ms(row.ours_n), row.ours_n / row.gtest);
   }
-  std::printf("   (gtest serial; ours N=all uses %zu threads)\n", cores);
+  std::printf("   (N=all is %zu threads; GoogleTest ran serially)\n", cores);
 
   // 4. Peak memory of 100,000 trivial checks beyond an empty run of the same table.
   const std::uint64_t ours_full =
@@ -614,17 +677,24 @@ int main(int argc, char** argv) {
       lowest_peak_kib(kSlowRounds, {"gtest", "trivial", kMemoryCount, 1, false});
   const std::uint64_t gtest_empty =
       lowest_peak_kib(kSlowRounds, {"gtest", "trivial", kMemoryCount, 1, true});
-  std::printf("\n4. peak RSS (VmHWM) for %zu trivial checks; baseline: the same table, a filter "
-              "selecting none\n",
-              kMemoryCount);
-  std::printf("   %-22s %12s %12s %16s\n", "runner", "empty KiB", "all KiB", "bytes per check");
-  std::printf("   %-22s %12llu %12llu %16.1f\n", ("ours (N=" + std::to_string(cores) + ")").c_str(),
-              static_cast<unsigned long long>(ours_empty),
-              static_cast<unsigned long long>(ours_full),
-              bytes_per(ours_full, ours_empty, kMemoryCount));
-  std::printf("   %-22s %12llu %12llu %16.1f\n", "gtest (serial)",
-              static_cast<unsigned long long>(gtest_empty),
-              static_cast<unsigned long long>(gtest_full),
-              bytes_per(gtest_full, gtest_empty, kMemoryCount));
+  std::printf(
+      "\n4. peak RSS (VmHWM of a child) for %zu trivial checks; baseline: the same "
+      "table with a filter that selects none\n",
+      kMemoryCount);
+  std::printf("   %-16s %12s %12s %16s\n", "runner", "empty KiB", "all KiB", "bytes per check");
+  const std::string ours_label = "ours (N=" + std::to_string(cores) + ")";
+  const struct {
+    const char* name;
+    std::uint64_t empty, full;
+  } memory_rows[] = {{ours_label.c_str(), ours_empty, ours_full},
+                     {"gtest (serial)", gtest_empty, gtest_full}};
+  for (const auto& row : memory_rows) {
+    std::printf(
+        "   %-16s %12llu %12llu %16.1f\n", row.name, static_cast<unsigned long long>(row.empty),
+        static_cast<unsigned long long>(row.full), bytes_per(row.full, row.empty, kMemoryCount));
+  }
+
+  std::printf("\nload average %s at the end; %.0f s in all\n", load_average().c_str(),
+              seconds_since(bench_start));
   return 0;
 }
