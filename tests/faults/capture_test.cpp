@@ -89,6 +89,21 @@ class BigOutputReader {
 // piece written or per event.
 constexpr std::size_t kMaxCopies = 6;
 
+// AddressSanitizer keeps freed blocks in a quarantine (256 MB by default),
+// which the child is told to skip so that its peak stays comparable.
+// ThreadSanitizer's shadow memory multiplies every byte: no bound there.
+#if defined(__SANITIZE_THREAD__)
+constexpr bool kMemoryComparable = false;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+constexpr bool kMemoryComparable = false;
+#else
+constexpr bool kMemoryComparable = true;
+#endif
+#else
+constexpr bool kMemoryComparable = true;
+#endif
+
 TEST(FaultsBigOutput, CapturedWholeWithBoundedMemory) {
   struct Case {
     std::string check;
@@ -117,7 +132,7 @@ TEST(FaultsBigOutput, CapturedWholeWithBoundedMemory) {
     spec.path = kFixture;
     spec.args = {"faults_fixture", "--exact", c.check, "--test-threads", "1"};
     spec.args.insert(spec.args.end(), c.args.begin(), c.args.end());
-    spec.env = base_env();
+    spec.env = base_env({"ASAN_OPTIONS=quarantine_size_mb=0"});
     spec.limit = std::chrono::seconds(120);
     spec.on_stdout = [&reader](std::string_view piece) { reader.take(piece); };
     const ChildEnd child = run_child(spec);
@@ -138,7 +153,9 @@ TEST(FaultsBigOutput, CapturedWholeWithBoundedMemory) {
     std::cout << "[ figure   ] " << c.check << ": peak RSS " << peak / 1000000 << " MB for "
               << kBigOutputBytes / 1000000 << " MB of output ("
               << static_cast<double>(peak) / static_cast<double>(kBigOutputBytes) << "x)\n";
-    EXPECT_LT(peak, kMaxCopies * kBigOutputBytes);
+    if (kMemoryComparable) {
+      EXPECT_LT(peak, kMaxCopies * kBigOutputBytes);
+    }
   }
 }
 

@@ -18,7 +18,6 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <sstream>
 
 namespace faults {
@@ -241,14 +240,65 @@ std::vector<std::string> base_env(std::vector<std::string> extra) {
   return env;
 }
 
+namespace {
+
+// The end of the run of digits that starts at `at` (`at` itself when none).
+std::size_t digits_end(const std::string& text, std::size_t at) {
+  while (at < text.size() && text[at] >= '0' && text[at] <= '9') {
+    ++at;
+  }
+  return at;
+}
+
+}  // namespace
+
+std::string mask_number(const std::string& text, std::string_view before, std::size_t decimals,
+                        std::string_view after, std::string_view with) {
+  std::string result;
+  std::size_t done = 0;
+  std::size_t at = text.find(before);
+  while (at != std::string::npos) {
+    const std::size_t number = at + before.size();
+    std::size_t end = digits_end(text, number);
+    bool matches = end > number;
+    if (matches && decimals > 0) {
+      matches = end < text.size() && text[end] == '.';
+      const std::size_t fraction = end + 1;
+      end = matches ? digits_end(text, fraction) : end;
+      matches = matches && end - fraction == decimals;
+    }
+    if (matches && text.compare(end, after.size(), after) == 0) {
+      result.append(text, done, number - done).append(with).append(after);
+      done = end + after.size();
+      at = text.find(before, done);
+    } else {
+      at = text.find(before, at + 1);
+    }
+  }
+  return result.append(text, done);
+}
+
 std::string masked(std::string text) {
-  text =
-      std::regex_replace(text, std::regex("finished in [0-9]+\\.[0-9]{2}s"), "finished in X.XXs");
-  text = std::regex_replace(text, std::regex("<[0-9]+\\.[0-9]{3}s>"), "<X.XXXs>");
-  text =
-      std::regex_replace(text, std::regex("' \\([0-9]+\\) panicked at "), "' (TID) panicked at ");
-  text = std::regex_replace(text, std::regex("panicked at ([^:\n<]+):[0-9]+:[0-9]+:"),
-                            "panicked at $1:L:C:");
+  text = mask_number(text, "finished in ", 2, "s", "X.XX");
+  text = mask_number(text, "<", 3, "s>", "X.XXX");
+  text = mask_number(text, "' (", 0, ") panicked at ", "TID");
+  // "panicked at {file}:{line}:{column}:", whatever the file.
+  const std::string_view head = "panicked at ";
+  for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+    const std::size_t colon = text.find_first_of(":\n<", at + head.size());
+    if (colon == std::string::npos || text[colon] != ':') {
+      continue;
+    }
+    const std::size_t line_end = digits_end(text, colon + 1);
+    if (line_end == colon + 1 || line_end >= text.size() || text[line_end] != ':') {
+      continue;
+    }
+    const std::size_t column_end = digits_end(text, line_end + 1);
+    if (column_end == line_end + 1 || column_end >= text.size() || text[column_end] != ':') {
+      continue;
+    }
+    text.replace(colon + 1, column_end - colon - 1, "L:C");
+  }
   return text;
 }
 

@@ -54,6 +54,11 @@ ChildEnd run_child(const ChildSpec& spec);
 // "PATH=/usr/bin:/bin" and `extra`.
 std::vector<std::string> base_env(std::vector<std::string> extra = {});
 
+// Each `before`{digits}[.{exactly `decimals` digits}]`after` in `text`
+// becomes `before``with``after`.
+std::string mask_number(const std::string& text, std::string_view before, std::size_t decimals,
+                        std::string_view after, std::string_view with);
+
 // Run durations, check times, thread ids and source positions vary from run
 // to run; masked they read "X.XXs", "<X.XXXs>", "(TID)" and "FILE:L:C".
 std::string masked(std::string text);

@@ -116,7 +116,8 @@ void late_leaves_a_printer() {
   std::cout << "starting a printer\n";
   std::thread([] {
     for (int i = 0; i < 400; ++i) {
-      std::cout << "late line " << i << "\n";
+      // One write per line: the check's output may be taken between any two.
+      std::cout << "late line " + std::to_string(i) + "\n";
       std::printf("late printf %d\n", i);
       std::this_thread::sleep_for(std::chrono::microseconds(500));
     }

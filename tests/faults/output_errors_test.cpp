@@ -7,7 +7,6 @@
 
 #include <filesystem>
 #include <fstream>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -122,8 +121,11 @@ TEST(FaultsUnwritableStdout, PipeClosedDuringTheRun) {
 }
 
 // JSON listing lines carry the library's source positions, which move.
-std::string without_positions(const std::string& text) {
-  return std::regex_replace(text, std::regex("\"(start|end)_(line|col)\": [0-9]+"), "\"$1_$2\": N");
+std::string without_positions(std::string text) {
+  for (const char* field : {"start_line", "start_col", "end_line", "end_col"}) {
+    text = mask_number(text, "\"" + std::string(field) + "\": ", 0, "", "N");
+  }
+  return text;
 }
 
 TEST(FaultsLogFile, FullDeviceStopsAtTheFirstLogLine) {

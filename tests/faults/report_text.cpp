@@ -58,9 +58,12 @@ std::map<std::string, std::string> output_blocks(const std::string& report) {
     const std::size_t body = name_end + close.size();
     // The line feed after a block comes before the next block or before the
     // repeated title.
-    std::size_t end = report.size();
-    for (const char* follows : {"\n---- ", "\n\nsuccesses:\n", "\n\nfailures:\n"}) {
-      end = std::min(end, report.find(follows, body));
+    // Searching for the title only up to the next block keeps long reports
+    // linear.
+    std::size_t end = std::min(report.find("\n---- ", body), report.size());
+    const std::string_view between = std::string_view(report).substr(body, end - body);
+    for (const char* title : {"\n\nsuccesses:\n", "\n\nfailures:\n"}) {
+      end = std::min(end, body + std::min(between.find(title), between.size()));
     }
     const auto [it, fresh] = blocks.emplace(name, report.substr(body, end - body));
     if (!fresh) {

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <functional>
 #include <map>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -45,10 +44,14 @@ std::string notice(const std::string& thread, const std::string& file, const std
 // The thread ids of the notices in `text` of thread `thread`.
 std::vector<std::string> notice_tids(const std::string& text, const std::string& thread) {
   std::vector<std::string> tids;
-  const std::regex pattern("thread '" + thread + "' \\(([0-9]+)\\) panicked");
-  for (auto it = std::sregex_iterator(text.begin(), text.end(), pattern);
-       it != std::sregex_iterator(); ++it) {
-    tids.push_back((*it)[1]);
+  const std::string head = "thread '" + thread + "' (";
+  for (std::size_t at = text.find(head); at != std::string::npos; at = text.find(head, at + 1)) {
+    const std::size_t from = at + head.size();
+    const std::size_t end = text.find(") panicked", from);
+    if (end != std::string::npos && end > from &&
+        text.find_first_not_of("0123456789", from) == end) {
+      tids.push_back(text.substr(from, end - from));
+    }
   }
   return tids;
 }
@@ -114,9 +117,14 @@ TEST(FaultsRefusedThreads, RefusedForGoodIsFatal) {
         run_fixture({"--test-threads", c.threads, "spawn::"}, {"FAULTS_SPAWN=refused"});
     expect_exit(child, 101);
     EXPECT_EQ(child.out, c.out);
-    const std::string err =
-        std::regex_replace(masked(child.err), std::regex("panicked at runner/engine/[a-z_]+\\.cpp"),
-                           "panicked at runner/engine/FILE");
+    // Which engine source raised it is the engine's business.
+    std::string err = masked(child.err);
+    const std::string engine = "panicked at runner/engine/";
+    const std::size_t file = err.find(engine);
+    const std::size_t file_end = err.find(".cpp:", file);
+    if (file != std::string::npos && file_end != std::string::npos) {
+      err.replace(file + engine.size(), file_end + 4 - file - engine.size(), "FILE");
+    }
     EXPECT_EQ(err, notice("main", "runner/engine/FILE",
                           "failed to spawn thread to run test: Operation not permitted (os error "
                           "1, kind PermissionDenied)") +
@@ -167,10 +175,17 @@ TEST(FaultsFailFast, EndsPromptlyWhileOtherChecksRunForever) {
 
 // late::a_leaves_a_printer returns at once but leaves a thread printing for
 // about 0.4 s while the late::own_* checks run and print their own line.
+// Whatever the printer managed before the check's output was taken belongs
+// to that output; nothing it prints may reach another check or the report.
+bool is_printer_output(const std::string& output) {
+  std::string all = "starting a printer\n";
+  for (int i = 0; i < 400; ++i) {
+    all += "late line " + std::to_string(i) + "\nlate printf " + std::to_string(i) + "\n";
+  }
+  return all.compare(0, output.size(), output) == 0 && output.size() >= 19 && output.back() == '\n';
+}
+
 TEST(FaultsLateOutput, APrinterThatOutlivesItsCheckStaysInItsCapture) {
-  const std::regex late_block(
-      "starting a printer\n(late line ([0-9]+)\nlate printf \\2\n)*"
-      "(late line [0-9]+\n)?");
   for (const std::string threads : {"1", "8"}) {
     SCOPED_TRACE("threads " + threads);
     const ChildEnd child = run_fixture({"--test-threads", threads, "--show-output", "late::"});
@@ -178,7 +193,7 @@ TEST(FaultsLateOutput, APrinterThatOutlivesItsCheckStaysInItsCapture) {
     EXPECT_EQ(child.err, "");
     std::map<std::string, std::string> blocks = output_blocks(child.out);
     const std::string late = blocks["late::a_leaves_a_printer"];
-    EXPECT_TRUE(std::regex_match(late, late_block)) << late.substr(0, 2000);
+    EXPECT_TRUE(is_printer_output(late)) << late.substr(0, 2000);
 
     RunText run;
     run.total = kLateOwnChecks + 1;
