@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "tests/faults/child.hpp"
+#include "tests/faults/fixture_text.hpp"
 #include "tests/faults/report_text.hpp"
 
 namespace faults {
@@ -89,6 +91,39 @@ TEST(FaultsCrash, OutputNoticeSignalAndTheLogOfEarlierResults) {
                                      "\n" + kNote);
     EXPECT_EQ(read_file(log), "ok crash::0_passes_a\nok crash::0_passes_b\nok crash::0_passes_c\n");
   }
+}
+
+// A check dies after printing 2 MB while 10,000 others finish on seven more
+// threads: its output must come out whole and last, with no result line of
+// the runner inside or after it.
+TEST(FaultsCrash, NothingInterleavesWithTheOutputOfADyingCheck) {
+  GTEST_SKIP() << "known fault: the report's FdOutput (runner/report/output.cpp) writes with "
+                  "write(2) and never waits while another thread is dying, so result lines of "
+                  "a concurrent run land inside the dying check's captured output";
+  std::string payload;
+  for (std::size_t i = 0; i < kCrashLines; ++i) {
+    payload += big_output_line(i);
+  }
+  ChildSpec spec;
+  spec.path = kFixture;
+  spec.args = {"faults_fixture", "--test-threads", "8", "crash::big_then_null_deref",
+               "load::trivial_"};
+  spec.env = base_env();
+  const ChildEnd child = run_child(spec);
+  EXPECT_FALSE(child.timed_out);
+  EXPECT_EQ(child.signal, SIGSEGV);
+  EXPECT_EQ(masked(child.err),
+            "\nthread 'crash::big_then_null_deref' (TID) panicked at <unknown throw site>:\n"
+            "process killed by signal SIGSEGV (segmentation fault) while running this check\n" +
+                kNote);
+  const std::size_t start = child.out.find(big_output_line(0));
+  ASSERT_NE(start, std::string::npos);
+  const std::string from_payload = child.out.substr(start);
+  EXPECT_TRUE(from_payload == payload)
+      << "after " << from_payload.size() << " bytes, first difference at byte "
+      << std::mismatch(from_payload.begin(), from_payload.end(), payload.begin(), payload.end())
+                 .first -
+             from_payload.begin();
 }
 
 }  // namespace

@@ -91,6 +91,13 @@ __attribute__((no_sanitize("undefined", "address"))) void crash_null_deref() {
   prints_before_crash();
   *g_null = 1;
 }
+// Enough output that writing it out while dying takes many write calls.
+__attribute__((no_sanitize("undefined", "address"))) void crash_big_then_null_deref() {
+  for (std::size_t i = 0; i < faults::kCrashLines; ++i) {
+    std::cout << faults::big_output_line(i);
+  }
+  *g_null = 1;
+}
 void crash_terminates() {
   prints_before_crash();
   std::terminate();
@@ -187,6 +194,7 @@ std::vector<runner::CheckEntry> build_table() {
       entry("crash::0_passes_c", crash_passes),
       entry("crash::aborts", crash_aborts),
       entry("crash::assert_fails", faults_assert_fails),
+      entry("crash::big_then_null_deref", crash_big_then_null_deref),
       entry("crash::null_deref", crash_null_deref),
       entry("crash::terminates", crash_terminates),
       entry("fast::a_passes", fast_passes),

@@ -14,7 +14,7 @@ inline constexpr std::size_t kBigOutputBytes = 100'000'000;
 
 inline std::string big_output_line(std::size_t index) {
   char line[kBigLineBytes + 1];
-  std::snprintf(line, sizeof line, "line %010zu %-82s\n", index, "of the big output");
+  std::snprintf(line, sizeof line, "line %010zu %-83s\n", index, "of the big output");
   return std::string(line, kBigLineBytes);
 }
 
@@ -23,6 +23,9 @@ inline std::string numbered(const char* prefix, std::size_t index) {
   std::snprintf(name, sizeof name, "%s%05zu", prefix, index);
   return name;
 }
+
+// crash::big_then_null_deref prints this many big output lines first.
+inline constexpr std::size_t kCrashLines = 20'000;
 
 inline constexpr std::size_t kTrivialChecks = 10'000;
 inline std::string trivial_name(std::size_t index) {
@@ -46,7 +49,7 @@ inline std::string late_own_name(std::size_t index) {
 }
 
 // Entries of the fixture's table that are not generated above.
-inline constexpr std::size_t kFixedChecks = 18;
+inline constexpr std::size_t kFixedChecks = 19;
 inline constexpr std::size_t kTableSize =
     kFixedChecks + kTrivialChecks + kThreadedChecks + kLateOwnChecks;
 
