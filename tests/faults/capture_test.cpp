@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <string_view>
@@ -132,7 +133,9 @@ TEST(FaultsBigOutput, CapturedWholeWithBoundedMemory) {
     spec.path = kFixture;
     spec.args = {"faults_fixture", "--exact", c.check, "--test-threads", "1"};
     spec.args.insert(spec.args.end(), c.args.begin(), c.args.end());
-    spec.env = base_env({"ASAN_OPTIONS=quarantine_size_mb=0"});
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    spec.env = base_env(
+        {"ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=0"});
     spec.limit = std::chrono::seconds(120);
     spec.on_stdout = [&reader](std::string_view piece) { reader.take(piece); };
     const ChildEnd child = run_child(spec);

@@ -15,6 +15,7 @@
 
 #include <array>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -236,7 +237,17 @@ ChildEnd run_child(const ChildSpec& spec) {
 
 std::vector<std::string> base_env(std::vector<std::string> extra) {
   std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
-  env.insert(env.end(), extra.begin(), extra.end());
+  // A sanitizer build's settings (CI's halt_on_error, say) reach the child.
+  for (const char* name : {"ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS", "TSAN_OPTIONS"}) {
+    if (const char* value = std::getenv(name)) {
+      env.push_back(std::string(name) + "=" + value);
+    }
+  }
+  for (std::string& setting : extra) {
+    const std::string name = setting.substr(0, setting.find('=') + 1);
+    std::erase_if(env, [&](const std::string& e) { return e.rfind(name, 0) == 0; });
+    env.push_back(std::move(setting));
+  }
   return env;
 }
 

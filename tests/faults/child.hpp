@@ -51,7 +51,8 @@ struct ChildEnd {
 
 ChildEnd run_child(const ChildSpec& spec);
 
-// "PATH=/usr/bin:/bin" and `extra`.
+// "PATH=/usr/bin:/bin", this process's sanitizer settings (*SAN_OPTIONS)
+// and `extra`; a name in `extra` replaces an inherited one.
 std::vector<std::string> base_env(std::vector<std::string> extra = {});
 
 // Each `before`{digits}[.{exactly `decimals` digits}]`after` in `text`
