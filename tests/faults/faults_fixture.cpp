@@ -107,7 +107,8 @@ void crash_terminates() {
 
 void fast_passes() {}
 void fast_fails() {
-  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  // Long enough for fast::a_passes, started before it, to be accounted first.
+  std::this_thread::sleep_for(std::chrono::milliseconds(500));
   std::cout << "failing now\n";
   runner::fail_check("first failure");
 }

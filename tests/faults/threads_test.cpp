@@ -137,7 +137,7 @@ TEST(FaultsRefusedThreads, RefusedForGoodIsFatal) {
 
 // --- fail-fast --------------------------------------------------------------
 
-// fast::c_fails fails after 200 ms; the fast::*_sleeps_forever_* checks never
+// fast::c_fails fails after 500 ms; the fast::*_sleeps_forever_* checks never
 // end. The run must still end with its summary, well within the limit.
 TEST(FaultsFailFast, EndsPromptlyWhileOtherChecksRunForever) {
   struct Case {
