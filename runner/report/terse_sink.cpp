@@ -22,11 +22,7 @@ class TerseSink final : public ReportSink {
   std::error_code on_discovery_start() override { return {}; }
 
   std::error_code on_check_discovered(const CheckDesc& desc, std::string_view kind_word) override {
-    std::string line(desc.name);
-    line.append(": ");
-    line.append(kind_word);
-    line.push_back('\n');
-    return out_.write_plain(line);
+    return out_.write_plain(discovered_line(desc, kind_word));
   }
 
   std::error_code on_discovery_finish(const ListSummary& /*summary*/) override { return {}; }

@@ -125,6 +125,14 @@ std::string running_line(std::size_t total, std::optional<std::uint64_t> seed) {
   return line;
 }
 
+std::string discovered_line(const CheckDesc& desc, std::string_view kind_word) {
+  std::string line(desc.name);
+  line.append(": ");
+  line.append(kind_word);
+  line.push_back('\n');
+  return line;
+}
+
 std::string time_limit_warning_line(const CheckDesc& desc) {
   std::string line = "test ";
   line.append(desc.name);

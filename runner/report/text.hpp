@@ -48,6 +48,9 @@ namespace runner {
 // "\nrunning {total} test(s)[ (shuffle seed: {seed})]\n".
 [[nodiscard]] std::string running_line(std::size_t total, std::optional<std::uint64_t> seed);
 
+// "{name}: {kind word}\n", a listed entry in both console formats.
+[[nodiscard]] std::string discovered_line(const CheckDesc& desc, std::string_view kind_word);
+
 // "test {name} has been running for over 60 seconds\n", the name never padded.
 [[nodiscard]] std::string time_limit_warning_line(const CheckDesc& desc);
 
