@@ -5,33 +5,20 @@
 #include <vector>
 
 #include "runner/options/option_table.hpp"
+#include "runner/options/trim.hpp"
 
 namespace runner::options {
 namespace {
-
-bool is_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
-}
-
-std::string_view trim(std::string_view text) {
-  while (!text.empty() && is_space(text.front())) {
-    text.remove_prefix(1);
-  }
-  while (!text.empty() && is_space(text.back())) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
 
 std::vector<std::string_view> words_of(std::string_view line) {
   std::vector<std::string_view> words;
   std::size_t pos = 0;
   while (pos < line.size()) {
-    while (pos < line.size() && is_space(line[pos])) {
+    while (pos < line.size() && is_ascii_space(line[pos])) {
       ++pos;
     }
     const std::size_t start = pos;
-    while (pos < line.size() && !is_space(line[pos])) {
+    while (pos < line.size() && !is_ascii_space(line[pos])) {
       ++pos;
     }
     if (pos > start) {
