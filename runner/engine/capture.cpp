@@ -21,6 +21,7 @@
 
 #include "runner/engine/backtrace.hpp"
 #include "runner/engine/body.hpp"
+#include "runner/engine/dying.hpp"
 #include "runner/engine/notice.hpp"
 #include "runner/engine/source_location.hpp"
 
@@ -45,21 +46,6 @@ thread_local CaptureOwner t_owner;
 void set_capture(std::shared_ptr<CaptureBuffer> buffer) {
   t_capture = buffer.get();
   t_owner.buffer = std::move(buffer);
-}
-
-// The thread that is ending the process after a failure that cannot be
-// caught, or 0. While it is set, every other thread that prints to the real
-// descriptors waits for the end, so nothing interleaves with the dying
-// thread's output and notice.
-std::atomic<pid_t> g_dying_tid{0};
-
-void hold_while_another_thread_dies() noexcept {
-  const pid_t dying = g_dying_tid.load(std::memory_order_acquire);
-  if (dying != 0 && dying != ::gettid()) {
-    for (;;) {
-      ::pause();
-    }
-  }
 }
 
 bool write_all(int fd, const char* data, std::size_t size) noexcept {
@@ -102,7 +88,7 @@ class DispatchBuf final : public std::streambuf {
       capture->append(std::string_view(data, static_cast<std::size_t>(size)));
       return size;
     }
-    hold_while_another_thread_dies();
+    const RealWriteScope real_write;
     const std::streamsize done = original_->sputn(data, size);
     return original_->pubsync() == 0 ? done : 0;
   }
@@ -129,7 +115,7 @@ ssize_t write_through_capture(void* cookie, const char* data, std::size_t size) 
     }
     return static_cast<ssize_t>(size);
   }
-  hold_while_another_thread_dies();
+  const RealWriteScope real_write;
   return write_all(*static_cast<const int*>(cookie), data, size) ? static_cast<ssize_t>(size) : -1;
 }
 
@@ -239,23 +225,6 @@ inline constexpr FatalSignal kFatalSignals[] = {
     {SIGILL, "process killed by signal SIGILL (illegal instruction)"},
     {SIGABRT, "process killed by signal SIGABRT (aborted)"},
 };
-
-// Makes the calling thread the one that ends the process. False when it
-// already was (a second failure while it was dying); a thread that comes
-// second waits here for the end.
-bool begin_dying() noexcept {
-  const pid_t self = ::gettid();
-  pid_t expected = 0;
-  if (g_dying_tid.compare_exchange_strong(expected, self, std::memory_order_acq_rel)) {
-    return true;
-  }
-  if (expected == self) {
-    return false;
-  }
-  for (;;) {
-    ::pause();
-  }
-}
 
 void write_capture_while_dying() noexcept {
   if (const CaptureBuffer* capture = t_capture) {

@@ -4,6 +4,8 @@
 
 #include <cerrno>
 
+#include "runner/engine/dying.hpp"
+
 namespace runner {
 
 FdOutput::~FdOutput() { (void)flush(); }
@@ -17,6 +19,12 @@ std::error_code FdOutput::write(std::string_view bytes) {
 }
 
 std::error_code FdOutput::flush() {
+  if (pending_.empty()) {
+    return {};
+  }
+  // A check that is crashing the process writes its output and notice
+  // alone; the report waits rather than land in the middle of them.
+  const RealWriteScope real_write;
   std::size_t done = 0;
   while (done < pending_.size()) {
     const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);

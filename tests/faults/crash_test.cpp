@@ -97,9 +97,6 @@ TEST(FaultsCrash, OutputNoticeSignalAndTheLogOfEarlierResults) {
 // threads: its output must come out whole and last, with no result line of
 // the runner inside or after it.
 TEST(FaultsCrash, NothingInterleavesWithTheOutputOfADyingCheck) {
-  GTEST_SKIP() << "known fault: the report's FdOutput (runner/report/output.cpp) writes with "
-                  "write(2) and never waits while another thread is dying, so result lines of "
-                  "a concurrent run land inside the dying check's captured output";
   std::string payload;
   for (std::size_t i = 0; i < kCrashLines; ++i) {
     payload += big_output_line(i);
