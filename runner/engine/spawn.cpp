@@ -12,6 +12,7 @@
 #include <mutex>
 #include <optional>
 #include <utility>
+#include <vector>
 
 #include "runner/engine/notice.hpp"
 
@@ -23,9 +24,43 @@ inline constexpr std::size_t kDefaultStackSize = 2 * 1024 * 1024;
 inline constexpr std::size_t kMaxOsNameBytes = 15;
 inline constexpr std::size_t kAltStackSize = 64 * 1024;
 
+// Alternate signal stacks outlive the check threads that used them: mapping
+// and unmapping one per thread (and the TLB shootdowns of each munmap) cost
+// more than creating the thread itself. The pool never holds more stacks than
+// check threads ran at once.
+class AltStackPool {
+ public:
+  void* take() {
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      if (!free_.empty()) {
+        void* memory = free_.back();
+        free_.pop_back();
+        return memory;
+      }
+    }
+    void* memory =
+        ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    return memory == MAP_FAILED ? nullptr : memory;
+  }
+  void give_back(void* memory) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(memory);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<void*> free_;
+};
+
+AltStackPool& alt_stack_pool() {
+  static auto* pool = new AltStackPool;  // never destroyed: abandoned checks may still return one
+  return *pool;
+}
+
 // The thread's own alternate signal stack, unless it already has one (a
-// sanitizer runtime may have set its own); restored and freed when the
-// check's thread ends.
+// sanitizer runtime may have set its own); disabled and returned to the pool
+// when the check's thread ends.
 class AltSignalStack {
  public:
   AltSignalStack() {
@@ -33,16 +68,15 @@ class AltSignalStack {
     if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) {
       return;
     }
-    void* memory =
-        ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (memory == MAP_FAILED) {
+    void* memory = alt_stack_pool().take();
+    if (memory == nullptr) {
       return;
     }
     stack_t stack{};
     stack.ss_sp = memory;
     stack.ss_size = kAltStackSize;
     if (::sigaltstack(&stack, nullptr) != 0) {
-      ::munmap(memory, kAltStackSize);
+      alt_stack_pool().give_back(memory);
       return;
     }
     memory_ = memory;
@@ -56,7 +90,7 @@ class AltSignalStack {
     stack_t disable{};
     disable.ss_flags = SS_DISABLE;
     ::sigaltstack(&disable, nullptr);
-    ::munmap(memory_, kAltStackSize);
+    alt_stack_pool().give_back(memory_);
   }
 
  private:
