@@ -120,16 +120,20 @@ int run_checks(std::span<const CheckEntry> table, const RunOptions& options,
 int run_prepared(std::span<const CheckEntry> table, const RunOptions& options,
                  const RunnerWorld& world, std::size_t threads, ReportSink& sink, LogFile& log) {
   const auto start_instant = world.clock.now();
-  const std::vector<CheckEntry> entries = prepare_entries(select_checks(table, options), options);
-  std::vector<CheckEntry> check_list;
+  std::vector<CheckEntry> check_list = prepare_entries(select_checks(table, options), options);
+  // Benchmarks move to their own list; the rest stay in selection order.
   std::vector<CheckEntry> benchmark_list;
-  for (const CheckEntry& entry : entries) {
-    (entry.kind == BodyKind::Benchmark ? benchmark_list : check_list).push_back(entry);
+  for (const CheckEntry& entry : check_list) {
+    if (entry.kind == BodyKind::Benchmark) {
+      benchmark_list.push_back(entry);
+    }
   }
+  std::erase_if(check_list, [](const CheckEntry& e) { return e.kind == BodyKind::Benchmark; });
+  const std::size_t selected = check_list.size() + benchmark_list.size();
 
   RunSummary summary;
-  summary.total = entries.size();
-  summary.filtered_out = table.size() - entries.size();
+  summary.total = selected;
+  summary.filtered_out = table.size() - selected;
   summary.show_output = options.show_output;
 
   const auto seed_or_fatal = effective_shuffle_seed(options);
