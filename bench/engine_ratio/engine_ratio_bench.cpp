@@ -150,20 +150,7 @@ class GeneratedTable {
   std::vector<runner::CheckEntry> entries_;
 };
 
-// Counts and drops the report, so that the figures hold the report's
-// formatting but no terminal or pipe.
-class DiscardOutput final : public runner::Output {
- public:
-  std::error_code write(std::string_view bytes) override {
-    bytes_ += bytes.size();
-    return {};
-  }
-  std::error_code flush() override { return {}; }
-  std::size_t bytes() const { return bytes_; }
-
- private:
-  std::size_t bytes_ = 0;
-};
+using runner::DiscardOutput;
 
 // One run of the runner's entry over `table` with "--test-threads
 // {threads}" (and `filter` as the one free argument); the seconds spent in

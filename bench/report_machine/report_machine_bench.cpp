@@ -61,18 +61,7 @@ namespace {
 
 using runner::CheckDesc;
 
-class DiscardOutput final : public runner::Output {
- public:
-  std::error_code write(std::string_view bytes) override {
-    bytes_ += bytes.size();
-    return {};
-  }
-  std::error_code flush() override { return {}; }
-  std::size_t bytes() const { return bytes_; }
-
- private:
-  std::size_t bytes_ = 0;
-};
+using runner::DiscardOutput;
 
 struct Table {
   std::vector<std::string> names;

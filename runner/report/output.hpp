@@ -47,4 +47,19 @@ class StringOutput final : public Output {
   std::size_t flushes_ = 0;
 };
 
+// Counts the bytes and drops them: for benchmarks of the reports themselves,
+// with no terminal or pipe behind them.
+class DiscardOutput final : public Output {
+ public:
+  [[nodiscard]] std::error_code write(std::string_view bytes) override {
+    bytes_ += bytes.size();
+    return {};
+  }
+  [[nodiscard]] std::error_code flush() override { return {}; }
+  std::size_t bytes() const { return bytes_; }
+
+ private:
+  std::size_t bytes_ = 0;
+};
+
 }  // namespace runner
