@@ -139,24 +139,24 @@ class Generator {
         flags += ' ';
       }
     }
-    std::string spec;
+    std::string directive;
     if (!flags.empty()) {
       // Without ':' a leading '-' is the operator.
       if (flags[0] == '-' || in_.ConsumeBool()) {
-        spec += ':';
+        directive += ':';
       }
-      spec += flags;
+      directive += flags;
     }
     if (conversion != 's' && in_.ConsumeBool()) {
-      spec += '0';
+      directive += '0';
     }
     if (in_.ConsumeBool()) {
-      spec += std::to_string(in_.ConsumeIntegralInRange<int>(1, 99));
+      directive += std::to_string(in_.ConsumeIntegralInRange<int>(1, 99));
     }
     if (in_.ConsumeBool()) {
-      spec += '.' + std::to_string(in_.ConsumeIntegralInRange<int>(0, 99));
+      directive += '.' + std::to_string(in_.ConsumeIntegralInRange<int>(0, 99));
     }
-    return spec;
+    return directive;
   }
 
   void item(State& st, int choice, int depth) {

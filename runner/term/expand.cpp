@@ -20,7 +20,7 @@ constexpr std::size_t kParamCount = 9;
 constexpr std::size_t kStackDepth = 20;
 constexpr std::size_t kVariableCount = 26;
 // A width or precision above this is no usable field: the conversion then
-// drops its whole specification and prints as if it had none.
+// drops its whole format directive and prints as if it had none.
 constexpr std::uint32_t kMaxFieldWidth = 10000;
 // A longer result is refused: no real capability comes near it.
 constexpr std::size_t kMaxExpansion = 64 * 1024;
@@ -88,7 +88,7 @@ bool is_conversion(char c) {
 
 // Reads "[:][flags][width][.precision]" starting at `pos`, leaving `pos` on
 // the character after it. `present` tells whether anything was read: a
-// specification is only valid before a conversion. Without ':' a '-' or '+'
+// format directive is only valid before a conversion. Without ':' a '-' or '+'
 // is the operator, not a flag. nullopt for a flag after the width.
 std::optional<Format> read_format(std::string_view s, std::size_t& pos, bool& present) {
   Format f;
@@ -138,7 +138,7 @@ std::optional<Format> read_format(std::string_view s, std::size_t& pos, bool& pr
   } else {
     f.width = value;
   }
-  // An unusable specification is dropped and the plain conversion remains.
+  // An unusable format directive is dropped and the plain conversion remains.
   if (too_wide) {
     f = Format{};
   }

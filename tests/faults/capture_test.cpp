@@ -129,16 +129,16 @@ TEST(FaultsBigOutput, CapturedWholeWithBoundedMemory) {
     SCOPED_TRACE(c.check);
     const std::string marker = "---- " + c.check + " stdout ----\n";
     BigOutputReader reader(marker);
-    ChildSpec spec;
-    spec.path = kFixture;
-    spec.args = {"faults_fixture", "--exact", c.check, "--test-threads", "1"};
-    spec.args.insert(spec.args.end(), c.args.begin(), c.args.end());
+    ChildLaunch launch;
+    launch.path = kFixture;
+    launch.args = {"faults_fixture", "--exact", c.check, "--test-threads", "1"};
+    launch.args.insert(launch.args.end(), c.args.begin(), c.args.end());
     const char* asan = std::getenv("ASAN_OPTIONS");
-    spec.env = base_env(
+    launch.env = base_env(
         {"ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":quarantine_size_mb=0"});
-    spec.limit = std::chrono::seconds(120);
-    spec.on_stdout = [&reader](std::string_view piece) { reader.take(piece); };
-    const ChildEnd child = run_child(spec);
+    launch.limit = std::chrono::seconds(120);
+    launch.on_stdout = [&reader](std::string_view piece) { reader.take(piece); };
+    const ChildEnd child = run_child(launch);
 
     EXPECT_FALSE(child.timed_out);
     EXPECT_EQ(child.exit_status, c.status);

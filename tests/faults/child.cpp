@@ -63,9 +63,9 @@ int open_terminal(int& slave) {
 }
 
 // Only async-signal-safe calls between fork and exec.
-[[noreturn]] void exec_child(const ChildSpec& spec, const Fds& fds, char* const* argv,
+[[noreturn]] void exec_child(const ChildLaunch& launch, const Fds& fds, char* const* argv,
                              char* const* envp) {
-  if (spec.stdout_kind == StdoutKind::Terminal) {
+  if (launch.stdout_kind == StdoutKind::Terminal) {
     if (::setsid() < 0 || ::ioctl(fds.terminal, TIOCSCTTY, 0) != 0) {
       ::_exit(126);
     }
@@ -76,7 +76,7 @@ int open_terminal(int& slave) {
     const int null = ::open("/dev/null", O_RDONLY);
     ::dup2(null, 0);
     ::dup2(fds.err_write, 2);
-    switch (spec.stdout_kind) {
+    switch (launch.stdout_kind) {
     case StdoutKind::Pipe:
     case StdoutKind::ClosedPipe:
       ::dup2(fds.out_write, 1);
@@ -97,14 +97,14 @@ int open_terminal(int& slave) {
   for (int fd = 3; fd < 16; ++fd) {
     ::close(fd);
   }
-  if (spec.run_as) {
-    const gid_t group = *spec.run_as;
-    if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(*spec.run_as) != 0) {
+  if (launch.run_as) {
+    const gid_t group = *launch.run_as;
+    if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(*launch.run_as) != 0) {
       ::_exit(125);
     }
   }
   ::signal(SIGPIPE, SIG_DFL);
-  ::execve(spec.path.c_str(), argv, envp);
+  ::execve(launch.path.c_str(), argv, envp);
   ::_exit(127);
 }
 
@@ -119,16 +119,16 @@ std::vector<char*> pointers(std::vector<std::string>& strings) {
 
 }  // namespace
 
-ChildEnd run_child(const ChildSpec& spec) {
+ChildEnd run_child(const ChildLaunch& launch) {
   ChildEnd end;
-  std::vector<std::string> args = spec.args;
-  std::vector<std::string> env = spec.env;
+  std::vector<std::string> args = launch.args;
+  std::vector<std::string> env = launch.env;
   const std::vector<char*> argv = pointers(args);
   const std::vector<char*> envp = pointers(env);
 
   Fds fds;
   int pipe_fds[2];
-  if (spec.stdout_kind == StdoutKind::Terminal) {
+  if (launch.stdout_kind == StdoutKind::Terminal) {
     fds.out_read = open_terminal(fds.terminal);
     if (fds.out_read < 0) {
       ADD_FAILURE() << "no pseudo-terminal: " << std::strerror(errno);
@@ -141,14 +141,14 @@ ChildEnd run_child(const ChildSpec& spec) {
     }
     fds.err_read = pipe_fds[0];
     fds.err_write = pipe_fds[1];
-    if (spec.stdout_kind == StdoutKind::Pipe || spec.stdout_kind == StdoutKind::ClosedPipe) {
+    if (launch.stdout_kind == StdoutKind::Pipe || launch.stdout_kind == StdoutKind::ClosedPipe) {
       if (::pipe2(pipe_fds, O_CLOEXEC) != 0) {
         ADD_FAILURE() << "pipe failed";
         return end;
       }
       fds.out_read = pipe_fds[0];
       fds.out_write = pipe_fds[1];
-      if (spec.stdout_kind == StdoutKind::ClosedPipe) {
+      if (launch.stdout_kind == StdoutKind::ClosedPipe) {
         close_fd(fds.out_read);  // nobody will read: writes fail with EPIPE
       }
     }
@@ -161,7 +161,7 @@ ChildEnd run_child(const ChildSpec& spec) {
     return end;
   }
   if (pid == 0) {
-    exec_child(spec, fds, argv.data(), envp.data());
+    exec_child(launch, fds, argv.data(), envp.data());
   }
   end.started = true;
   end.pid = pid;
@@ -169,7 +169,7 @@ ChildEnd run_child(const ChildSpec& spec) {
   close_fd(fds.err_write);
   close_fd(fds.terminal);
 
-  const auto give_up = started + spec.limit;
+  const auto give_up = started + launch.limit;
   std::array<char, 1 << 16> chunk{};
   std::string seen;  // for close_stdout_after, when the output is handed on
   while (fds.out_read >= 0 || fds.err_read >= 0) {
@@ -208,14 +208,14 @@ ChildEnd run_child(const ChildSpec& spec) {
         end.err += piece;
         continue;
       }
-      if (spec.on_stdout) {
-        spec.on_stdout(piece);
+      if (launch.on_stdout) {
+        launch.on_stdout(piece);
       } else {
         end.out += piece;
       }
-      if (spec.close_stdout_after) {
+      if (launch.close_stdout_after) {
         seen += piece;
-        if (seen.find(*spec.close_stdout_after) != std::string::npos) {
+        if (seen.find(*launch.close_stdout_after) != std::string::npos) {
           close_fd(fds.out_read);
         }
       }

@@ -22,7 +22,7 @@ enum class StdoutKind {
   Terminal,    // a pseudo-terminal: stdin, stdout and stderr, controlling tty
 };
 
-struct ChildSpec {
+struct ChildLaunch {
   std::string path;
   std::vector<std::string> args;  // argv, argv[0] included
   std::vector<std::string> env;   // "NAME=value", exactly these
@@ -49,7 +49,7 @@ struct ChildEnd {
   std::chrono::milliseconds elapsed{0};
 };
 
-ChildEnd run_child(const ChildSpec& spec);
+ChildEnd run_child(const ChildLaunch& launch);
 
 // "PATH=/usr/bin:/bin", this process's sanitizer settings (*SAN_OPTIONS)
 // and `extra`; a name in `extra` replaces an inherited one.

@@ -61,20 +61,20 @@ TEST(FaultsCrash, OutputNoticeSignalAndTheLogOfEarlierResults) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.check);
     const std::string log = dir + "/" + c.check.substr(7) + ".log";
-    ChildSpec spec;
-    spec.path = kFixture;
-    spec.args = {"faults_fixture",
-                 "--logfile",
-                 log,
-                 "--test-threads",
-                 "1",
-                 "--exact",
-                 "crash::0_passes_a",
-                 "crash::0_passes_b",
-                 "crash::0_passes_c",
-                 c.check};
-    spec.env = base_env();
-    const ChildEnd child = run_child(spec);
+    ChildLaunch launch;
+    launch.path = kFixture;
+    launch.args = {"faults_fixture",
+                   "--logfile",
+                   log,
+                   "--test-threads",
+                   "1",
+                   "--exact",
+                   "crash::0_passes_a",
+                   "crash::0_passes_b",
+                   "crash::0_passes_c",
+                   c.check};
+    launch.env = base_env();
+    const ChildEnd child = run_child(launch);
 
     EXPECT_FALSE(child.timed_out);
     EXPECT_EQ(child.exit_status, std::nullopt);
@@ -101,12 +101,12 @@ TEST(FaultsCrash, NothingInterleavesWithTheOutputOfADyingCheck) {
   for (std::size_t i = 0; i < kCrashLines; ++i) {
     payload += big_output_line(i);
   }
-  ChildSpec spec;
-  spec.path = kFixture;
-  spec.args = {"faults_fixture", "--test-threads", "8", "crash::big_then_null_deref",
-               "load::trivial_"};
-  spec.env = base_env();
-  const ChildEnd child = run_child(spec);
+  ChildLaunch launch;
+  launch.path = kFixture;
+  launch.args = {"faults_fixture", "--test-threads", "8", "crash::big_then_null_deref",
+                 "load::trivial_"};
+  launch.env = base_env();
+  const ChildEnd child = run_child(launch);
   EXPECT_FALSE(child.timed_out);
   EXPECT_EQ(child.signal, SIGSEGV);
   EXPECT_EQ(masked(child.err),

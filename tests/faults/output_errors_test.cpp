@@ -37,15 +37,15 @@ const Mode kModes[] = {{"list", {"--list"}}, {"run", {"--test-threads", "1"}}};
 ChildEnd run_checks(const std::string& format, const Mode& mode, StdoutKind kind,
                     const std::vector<std::string>& extra = {},
                     std::optional<uid_t> run_as = std::nullopt) {
-  ChildSpec spec;
-  spec.path = kChecks;
-  spec.args = {"checks", "-Zunstable-options", "--format", format};
-  spec.args.insert(spec.args.end(), mode.args.begin(), mode.args.end());
-  spec.args.insert(spec.args.end(), extra.begin(), extra.end());
-  spec.env = base_env({"QUORC_BOOTSTRAP=1"});
-  spec.stdout_kind = kind;
-  spec.run_as = run_as;
-  return run_child(spec);
+  ChildLaunch launch;
+  launch.path = kChecks;
+  launch.args = {"checks", "-Zunstable-options", "--format", format};
+  launch.args.insert(launch.args.end(), mode.args.begin(), mode.args.end());
+  launch.args.insert(launch.args.end(), extra.begin(), extra.end());
+  launch.env = base_env({"QUORC_BOOTSTRAP=1"});
+  launch.stdout_kind = kind;
+  launch.run_as = run_as;
+  return run_child(launch);
 }
 
 void expect_error_exit(const ChildEnd& child, const std::string& err) {
@@ -109,13 +109,13 @@ TEST(FaultsUnwritableStdout, PipeClosedDuringTheRun) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    ChildSpec spec;
-    spec.path = kFixture;
-    spec.args = {"faults_fixture", "--exact", "fast::c_fails"};
-    spec.args.insert(spec.args.end(), c.args.begin(), c.args.end());
-    spec.env = base_env({"QUORC_BOOTSTRAP=1"});
-    spec.close_stdout_after = c.close_after;
-    const ChildEnd child = run_child(spec);
+    ChildLaunch launch;
+    launch.path = kFixture;
+    launch.args = {"faults_fixture", "--exact", "fast::c_fails"};
+    launch.args.insert(launch.args.end(), c.args.begin(), c.args.end());
+    launch.env = base_env({"QUORC_BOOTSTRAP=1"});
+    launch.close_stdout_after = c.close_after;
+    const ChildEnd child = run_child(launch);
     expect_error_exit(child, kErrorPrefix + kBrokenPipe + "\n");
   }
 }

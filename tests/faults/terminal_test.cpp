@@ -52,12 +52,12 @@ std::string tput(const std::string& dir, const std::string& capability) {
 
 ChildEnd run_on_terminal(const std::string& path, std::vector<std::string> args,
                          std::vector<std::string> env) {
-  ChildSpec spec;
-  spec.path = path;
-  spec.args = std::move(args);
-  spec.env = base_env(std::move(env));
-  spec.stdout_kind = StdoutKind::Terminal;
-  return run_child(spec);
+  ChildLaunch launch;
+  launch.path = path;
+  launch.args = std::move(args);
+  launch.env = base_env(std::move(env));
+  launch.stdout_kind = StdoutKind::Terminal;
+  return run_child(launch);
 }
 
 const std::string kNames[] = {"tests::applies_tessmorn_fields",

@@ -21,14 +21,14 @@ const std::string kFixtureSource = "tests/faults/faults_fixture.cpp";
 
 ChildEnd run_fixture(std::vector<std::string> args, std::vector<std::string> env = {},
                      std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  ChildSpec spec;
-  spec.path = kFixture;
-  spec.args = {"faults_fixture"};
-  spec.args.insert(spec.args.end(), args.begin(), args.end());
+  ChildLaunch launch;
+  launch.path = kFixture;
+  launch.args = {"faults_fixture"};
+  launch.args.insert(launch.args.end(), args.begin(), args.end());
   env.push_back("QUORC_BOOTSTRAP=1");
-  spec.env = base_env(env);
-  spec.limit = limit;
-  return run_child(spec);
+  launch.env = base_env(env);
+  launch.limit = limit;
+  return run_child(launch);
 }
 
 void expect_exit(const ChildEnd& child, int status) {

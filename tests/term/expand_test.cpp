@@ -326,36 +326,36 @@ class Generator {
     if (chance(50)) {
       return "";
     }
-    std::string spec;
+    std::string directive;
     const bool colon = chance(40);
     if (colon) {
-      spec += ':';
+      directive += ':';
       if (chance(60)) {
-        spec += '-';
+        directive += '-';
       }
     }
     if (!for_string && chance(30)) {
-      spec += '#';
+      directive += '#';
     }
     if (chance(20)) {
-      spec += ' ';
+      directive += ' ';
     }
     if (chance(25)) {
-      spec += '0';
+      directive += '0';
     }
     if (chance(60)) {
-      spec += std::to_string(1 + pick(20));
+      directive += std::to_string(1 + pick(20));
     }
     if (chance(40)) {
-      spec += '.';
+      directive += '.';
       if (chance(80)) {
-        spec += std::to_string(pick(12));
+        directive += std::to_string(pick(12));
       }
     }
     if (chance(2)) {
-      spec = chance(50) ? "10001" : ".2.3";
+      directive = chance(50) ? "10001" : ".2.3";
     }
-    return spec;
+    return directive;
   }
 
   // Pushes exactly one value; `depth` bounds the stack the expression uses.
