@@ -2,7 +2,10 @@
 // kinds and debug texts.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 #include <system_error>
 #include <variant>
@@ -96,6 +99,37 @@ TEST(Write, Cases) {
       EXPECT_EQ(link_message(got.error()), std::get<std::string_view>(c.want));
       EXPECT_EQ(image, c.image) << "a failed write changed the image";
     }
+  }
+}
+
+// `bytes` may be a view of the same image, as when a caller moves a field
+// within it; the image then holds the bytes as they were before the copy.
+TEST(Write, BytesViewingTheSameImage) {
+  struct Case {
+    std::string_view name;
+    std::size_t from;  // where the view starts
+    std::size_t length;
+    std::uint64_t offset;
+  };
+  const Case cases[] = {
+      {"forward_by_one", 0, 40, 1},
+      {"forward_by_eight", 0, 40, 8},
+      {"backward_by_three", 3, 40, 0},
+      {"onto_itself", 5, 40, 5},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Bytes image(48);
+    for (std::size_t i = 0; i < image.size(); ++i) {
+      image[i] = static_cast<std::uint8_t>(i + 1);
+    }
+    Bytes want = image;
+    std::copy_n(image.begin() + static_cast<std::ptrdiff_t>(c.from), c.length,
+                want.begin() + static_cast<std::ptrdiff_t>(c.offset));
+    const std::span<const std::uint8_t> view(image.data() + c.from, c.length);
+    const orvex_elf::Result<void> got = orvex_elf::write(image, c.offset, view);
+    ASSERT_TRUE(got.has_value()) << orvex_elf::debug_text(got.error());
+    EXPECT_EQ(image, want);
   }
 }
 

@@ -100,9 +100,10 @@ constexpr bool range_inside(std::uint64_t image_size, std::uint64_t offset, std:
   if (!range_inside(image.size(), offset, bytes.size())) [[unlikely]] {
     return false;
   }
-  // An empty image may have no storage at all; copy nothing then.
+  // An empty image may have no storage at all; copy nothing then. `bytes` may
+  // view the image itself, so the copy must allow overlap.
   if (!bytes.empty()) {
-    std::memcpy(image.data() + offset, bytes.data(), bytes.size());
+    std::memmove(image.data() + offset, bytes.data(), bytes.size());
   }
   return true;
 }
