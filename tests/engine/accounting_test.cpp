@@ -127,9 +127,9 @@ TEST(Accountant, LogsReportsThenCountsEachResult) {
             "[total=6 passed=1 failed=3 ignored=1 measured=1 filtered_out=0]");
   EXPECT_EQ(names_and_outputs(s.successes), std::vector<std::string>{"t::pass=said hello\n"});
   // The message follows the captured output with no line break added.
-  EXPECT_EQ(names_and_outputs(s.failures),
-            (std::vector<std::string>{"t::fail=boom\n",
-                                      "t::message=partial\nnote: did not panic"}));
+  EXPECT_EQ(
+      names_and_outputs(s.failures),
+      (std::vector<std::string>{"t::fail=boom\n", "t::message=partial\nnote: did not panic"}));
   EXPECT_EQ(names_and_outputs(s.time_failures), std::vector<std::string>{"t::slow=slow\n"});
   EXPECT_EQ(names_and_outputs(s.ignores), std::vector<std::string>{"t::later="});
   ASSERT_EQ(s.metrics.size(), 1u);
