@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <string>
 #include <type_traits>
 #include <variant>
 #include <vector>
@@ -15,21 +16,13 @@
 #include "runner/options/options.hpp"
 
 namespace runner {
-namespace {
-
-std::string argument_position(std::size_t index) {
-  return std::to_string(index);
-}
-
-}  // namespace
-
 int run_main(std::span<const CheckEntry> table, std::span<const std::string> args,
              const RunnerWorld& world) {
   set_thread_display_name("main");
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (!is_valid_utf8(args[i])) {
       return exit_with_fatal_error(
-          world.err, FatalError("argument " + argument_position(i) + " is not valid UTF-8 text"));
+          world.err, FatalError("argument " + std::to_string(i) + " is not valid UTF-8 text"));
     }
   }
 

@@ -1,7 +1,6 @@
 #include "runner/engine/run_mode.hpp"
 
 #include <algorithm>
-#include <charconv>
 #include <string>
 #include <utility>
 #include <variant>
@@ -19,12 +18,6 @@
 
 namespace runner {
 namespace {
-
-std::string decimal(std::size_t n) {
-  char buf[24];
-  const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
-  return std::string(buf, end);
-}
 
 // The benchmark list in bench mode, on the runner's thread.
 std::error_code run_benchmark_list(const std::vector<CheckEntry>& list, bool capture,
@@ -186,8 +179,9 @@ int run_prepared(std::span<const CheckEntry> table, const RunOptions& options,
     const std::size_t counted = totals.passed + totals.failed + totals.ignored + totals.measured;
     if (counted != totals.total) {
       return exit_with_fatal_error(
-          world.err, FatalError("assertion `left == right` failed\n  left: " + decimal(counted) +
-                                "\n right: " + decimal(totals.total)));
+          world.err,
+          FatalError("assertion `left == right` failed\n  left: " + std::to_string(counted) +
+                     "\n right: " + std::to_string(totals.total)));
     }
   }
   const RunVerdict verdict = sink.on_run_finish(totals);
