@@ -10,6 +10,7 @@
 #include <sstream>
 #include <string>
 #include <system_error>
+#include <type_traits>
 #include <utility>
 
 #include "runner/engine/source_location.hpp"
@@ -74,14 +75,20 @@ inline constexpr std::string_view kRequiredValueHeldError =
 
 // Returns the value of a result that must hold one; otherwise stops the check
 // with kRequiredValueHeldError, ": " and the error's debug text, found through
-// `debug_text(error)`.
+// `debug_text(error)`. A named result gives a reference to its value; a
+// temporary one gives the value itself, which outlives the temporary.
 template <class Result>
 decltype(auto) require_value(Result&& result, SourceLocation where = SourceLocation::current()) {
   if (!result.has_value()) {
     throw CheckFailure(std::string(kRequiredValueHeldError) + ": " + debug_text(result.error()),
                        where);
   }
-  return std::forward<Result>(result).value();
+  if constexpr (std::is_lvalue_reference_v<Result>) {
+    return result.value();
+  } else {
+    using Value = std::remove_cvref_t<decltype(result.value())>;
+    return Value(std::move(result).value());
+  }
 }
 
 }  // namespace runner

@@ -131,6 +131,12 @@ TEST(CheckFailurePayload, RequiredValueShowsLinkDebugText) {
 TEST(CheckFailurePayload, RequiredValueReturnsTheValue) {
   std::uint8_t image[4] = {0x78, 0x56, 0x34, 0x12};
   EXPECT_EQ(runner::require_value(orvex_elf::read_u32(image, 0)), 0x12345678u);
+  // Taken from a temporary result, the value must outlive that result.
+  const std::uint32_t& kept = runner::require_value(orvex_elf::read_u32(image, 0));
+  EXPECT_EQ(kept, 0x12345678u);
+  // Taken from a named result, it is that result's own value.
+  orvex_elf::Result<std::uint32_t> named = orvex_elf::read_u32(image, 0);
+  EXPECT_EQ(&runner::require_value(named), &named.value());
 }
 
 }  // namespace
