@@ -1,6 +1,7 @@
 // The help text, built from the option table.
 #pragma once
 
+#include <cstddef>
 #include <string>
 #include <string_view>
 
