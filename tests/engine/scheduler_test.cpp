@@ -177,6 +177,85 @@ TEST(Scheduler, CheckRunningAtTheLimitGetsExactlyOneWarning) {
   EXPECT_EQ(run.summary_after.passed, 3u);
 }
 
+// Forwards to a RecordingSink and calls `after_result` once each result is
+// recorded, so that a body can wait until the runner took another's result.
+class ResultHookSink final : public ReportSink {
+ public:
+  explicit ResultHookSink(RecordingSink& inner) : inner_(inner) {}
+  std::error_code on_discovery_start() override { return inner_.on_discovery_start(); }
+  std::error_code on_check_discovered(const CheckDesc& desc, std::string_view kind) override {
+    return inner_.on_check_discovered(desc, kind);
+  }
+  std::error_code on_discovery_finish(const ListSummary& summary) override {
+    return inner_.on_discovery_finish(summary);
+  }
+  std::error_code on_run_start(std::size_t total, std::optional<std::uint64_t> seed) override {
+    return inner_.on_run_start(total, seed);
+  }
+  std::error_code on_check_start(const CheckDesc& desc) override {
+    return inner_.on_check_start(desc);
+  }
+  std::error_code on_time_limit_warning(const CheckDesc& desc) override {
+    return inner_.on_time_limit_warning(desc);
+  }
+  std::error_code on_result(const CheckDesc& desc, const CheckOutcome& outcome,
+                            const std::optional<Duration>& exec_time, std::string_view output,
+                            const RunSummary& summary) override {
+    const std::error_code ec = inner_.on_result(desc, outcome, exec_time, output, summary);
+    if (after_result) {
+      after_result(desc);
+    }
+    return ec;
+  }
+  RunVerdict on_run_finish(const RunSummary& summary) override {
+    return inner_.on_run_finish(summary);
+  }
+  std::function<void(const CheckDesc&)> after_result;
+
+ private:
+  RecordingSink& inner_;
+};
+
+void wait_gate_a_then_advance_two_hours() {
+  g_gate_a.wait();
+  g_clock->advance(std::chrono::hours(2));
+}
+
+// t::quick is taken long before the deadlines pass; t::late moves the clock
+// past both only then. The deadline of the finished check is dropped without
+// a warning, the running one gets its warning just before its result.
+TEST(Scheduler, DeadlineOfATakenResultPassesWithoutWarning) {
+  g_gate_a.reset();
+  FakeClock clock;
+  g_clock = &clock;
+  RecordingSink recording;
+  ResultHookSink sink(recording);
+  sink.after_result = [](const CheckDesc& desc) {
+    if (desc.name == "t::quick") {
+      g_gate_a.open();
+    }
+  };
+  LogFile log;
+  MapEnv env;
+  SchedulerSettings settings;
+  settings.threads = 2;
+  settings.warn_after = std::chrono::hours(1);
+  const std::vector<CheckEntry> list = {entry("t::quick", pass),
+                                        entry("t::late", wait_gate_a_then_advance_two_hours)};
+  RunSummary summary;
+  summary.total = list.size();
+  Accountant accountant(sink, log, summary);
+  const SchedulerWorld world{clock, system_thread_factory(), env};
+  ASSERT_TRUE(completed(run_check_list(list, settings, world, sink, accountant)));
+  EXPECT_EQ(
+      recording.events,
+      (std::vector<std::string>{
+          "start t::quick", "start t::late",
+          "result t::quick ok [total=2 passed=0 failed=0 ignored=0 measured=0 filtered_out=0]",
+          "warning t::late",
+          "result t::late ok [total=2 passed=1 failed=0 ignored=0 measured=0 filtered_out=0]"}));
+}
+
 TEST(Scheduler, QuickChecksGetNoWarningAndAllResultsArrive) {
   FakeClock clock;  // never moves: no deadline passes
   ListRun run;
