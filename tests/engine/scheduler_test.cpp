@@ -10,7 +10,6 @@
 #include <cstdio>
 #include <iostream>
 #include <mutex>
-#include <regex>
 #include <thread>
 
 #include "engine_fakes.hpp"
@@ -74,6 +73,35 @@ void advance_clock_two_hours() {
 int g_routine_calls = 0;
 void bench_counting(Bencher& b) {
   b.iter([] { ++g_routine_calls; });
+}
+
+// Removes `prefix` from the front of `text`; false when it is not there.
+bool consume(std::string_view& text, std::string_view prefix) {
+  if (text.substr(0, prefix.size()) != prefix) {
+    return false;
+  }
+  text.remove_prefix(prefix.size());
+  return true;
+}
+
+// Removes one or more decimal digits from the front of `text`.
+bool consume_number(std::string_view& text) {
+  const std::size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());
+  text.remove_prefix(digits);
+  return digits > 0;
+}
+
+// What print_then_fail leaves in its capture: its line, then its notice
+// ("printed\n\nthread 't::printer' ({tid}) panicked at
+// tests/engine/scheduler_test.cpp:{line}:{column}:\nboom\n"), then the note
+// when the notice was the process's first.
+bool is_printer_output(std::string_view text) {
+  return consume(text, "printed\n\nthread 't::printer' (") && consume_number(text) &&
+         consume(text, ") panicked at tests/engine/scheduler_test.cpp:") && consume_number(text) &&
+         consume(text, ":") && consume_number(text) && consume(text, ":\nboom\n") &&
+         (text.empty() || text ==
+                              "note: run with `QUOR_BACKTRACE=1` environment variable to display a "
+                              "backtrace\n");
 }
 
 CheckEntry entry(std::string_view name, CheckFn fn, bool ignore = false) {
@@ -325,13 +353,7 @@ TEST(Scheduler, CapturedOutputHoldsPrintsAndTheFailureNotice) {
   ASSERT_EQ(run.sink.results.size(), 2u);
   for (const CompletedCheck& done : run.sink.results) {
     if (done.desc.name == "t::printer") {
-      EXPECT_TRUE(std::regex_match(
-          done.output,
-          std::regex("printed\n\nthread 't::printer' \\([0-9]+\\) panicked at "
-                     "tests/engine/scheduler_test.cpp:[0-9]+:[0-9]+:\nboom\n"
-                     "(note: run with `QUOR_BACKTRACE=1` environment variable to display a "
-                     "backtrace\n)?")))
-          << done.output;
+      EXPECT_TRUE(is_printer_output(done.output)) << done.output;
     } else {
       EXPECT_EQ(done.output, "from std::thread\nfrom pthread\n");
     }
