@@ -5,7 +5,6 @@
 #include <gtest/gtest.h>
 #include <sys/wait.h>
 
-#include <regex>
 #include <string>
 #include <thread>
 
@@ -115,6 +114,19 @@ TEST(WriteFailureNotice, OnlyTheFirstNoticeOfAProcessGetsTheNote) {
   }
 }
 
+// The number of a frame line "{spaces}{number}: {text}\n" whose text starts
+// with a character other than a space; empty when the line has another form.
+std::string frame_number(const std::string& line) {
+  const std::size_t digits = line.find_first_not_of(' ');
+  const std::size_t colon = line.find_first_not_of("0123456789", digits);
+  if (digits == std::string::npos || colon == std::string::npos || colon == digits ||
+      line.compare(colon, 2, ": ") != 0 || colon + 2 >= line.size() - 1 || line[colon + 2] == ' ' ||
+      line.back() != '\n' || line.find('\n') != line.size() - 1) {
+    return "";
+  }
+  return line.substr(digits, colon - digits);
+}
+
 // Checks one failing check's block in a backtrace run: head, heading, frames
 // numbered from 0, the first naming the demangled function that took the
 // backtrace, then the result.
@@ -126,12 +138,9 @@ void expect_backtrace_block(const std::vector<std::string>& lines, std::size_t& 
   EXPECT_EQ(lines[at + 1] + lines[at + 2] + lines[at + 3], notice_head(check, tid, message));
   EXPECT_EQ(lines[at + 4], "stack backtrace:\n");
   at += 5;
-  const std::regex frame(R"( *(\d+): \S.*\n)");
   int number = 0;
   for (; at < lines.size() && lines[at] != check + ": failed\n"; ++at, ++number) {
-    std::smatch m;
-    ASSERT_TRUE(std::regex_match(lines[at], m, frame)) << lines[at];
-    EXPECT_EQ(m[1].str(), std::to_string(number));
+    EXPECT_EQ(frame_number(lines[at]), std::to_string(number)) << lines[at];
     EXPECT_NE(lines[at].find("+0x"), std::string::npos) << lines[at];
     if (number == 0) {
       EXPECT_EQ(lines[at].find("   0: runner::write_failure_notice(std::basic_string_view<char, "
