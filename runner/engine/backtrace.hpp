@@ -18,6 +18,8 @@
 #include <string>
 #include <string_view>
 
+#include "runner/engine/write_all.hpp"
+
 namespace runner::backtrace {
 
 inline constexpr std::string_view kHeading = "stack backtrace:\n";
@@ -88,13 +90,8 @@ inline std::string format() {
 inline void write_raw(int fd) noexcept {
   std::array<void*, kMaxFrames> frames{};
   const int count = ::backtrace(frames.data(), kMaxFrames);
-  std::size_t done = 0;
-  while (done < kHeading.size()) {
-    const ssize_t n = ::write(fd, kHeading.data() + done, kHeading.size() - done);
-    if (n <= 0) {
-      return;
-    }
-    done += static_cast<std::size_t>(n);
+  if (write_all(fd, kHeading) != 0) {
+    return;
   }
   ::backtrace_symbols_fd(frames.data(), count, fd);
 }

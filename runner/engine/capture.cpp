@@ -24,6 +24,7 @@
 #include "runner/engine/dying.hpp"
 #include "runner/engine/notice.hpp"
 #include "runner/engine/source_location.hpp"
+#include "runner/engine/write_all.hpp"
 
 namespace runner {
 namespace {
@@ -46,21 +47,6 @@ thread_local CaptureOwner t_owner;
 void set_capture(std::shared_ptr<CaptureBuffer> buffer) {
   t_capture = buffer.get();
   t_owner.buffer = std::move(buffer);
-}
-
-bool write_all(int fd, const char* data, std::size_t size) noexcept {
-  while (size > 0) {
-    const ssize_t n = ::write(fd, data, size);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return false;
-    }
-    data += n;
-    size -= static_cast<std::size_t>(n);
-  }
-  return true;
 }
 
 // Stands in for the buffer of std::cout, std::cerr and std::clog. It keeps no
@@ -116,7 +102,11 @@ ssize_t write_through_capture(void* cookie, const char* data, std::size_t size) 
     return static_cast<ssize_t>(size);
   }
   const RealWriteScope real_write;
-  return write_all(*static_cast<const int*>(cookie), data, size) ? static_cast<ssize_t>(size) : -1;
+  if (const int err = write_all(*static_cast<const int*>(cookie), std::string_view(data, size))) {
+    errno = err;
+    return -1;
+  }
+  return static_cast<ssize_t>(size);
 }
 
 // An unbuffered stdio stream over write_through_capture: each call's bytes
@@ -331,7 +321,7 @@ std::string CaptureBuffer::contents() const {
 // ended anyway.
 void CaptureBuffer::write_to_fd_while_dying(int fd) const noexcept {
   const bool locked = mutex_.try_lock();
-  (void)write_all(fd, bytes_.data(), bytes_.size());
+  (void)write_all(fd, bytes_);
   if (locked) {
     mutex_.unlock();
   }

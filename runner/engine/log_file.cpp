@@ -5,6 +5,8 @@
 
 #include <cerrno>
 
+#include "runner/engine/write_all.hpp"
+
 namespace runner {
 
 LogFile::~LogFile() {
@@ -41,16 +43,8 @@ std::error_code LogFile::write_line(std::string_view line) {
   if (fd_ < 0) {
     return {};
   }
-  std::size_t done = 0;
-  while (done < line.size()) {
-    const ssize_t n = ::write(fd_, line.data() + done, line.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      return {errno, std::system_category()};
-    }
-    done += static_cast<std::size_t>(n);
+  if (const int err = write_all(fd_, line)) {
+    return {err, std::system_category()};
   }
   return {};
 }

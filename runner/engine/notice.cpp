@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "runner/engine/backtrace.hpp"
+#include "runner/engine/write_all.hpp"
 
 namespace runner {
 namespace {
@@ -81,17 +82,7 @@ class FdWriter {
     return *this << std::string_view(digits.data(), static_cast<std::size_t>(end - digits.data()));
   }
   void flush() noexcept {
-    std::size_t done = 0;
-    while (done < used_) {
-      const ssize_t n = ::write(fd_, buffer_.data() + done, used_ - done);
-      if (n < 0 && errno == EINTR) {
-        continue;
-      }
-      if (n <= 0) {
-        break;
-      }
-      done += static_cast<std::size_t>(n);
-    }
+    (void)write_all(fd_, std::string_view(buffer_.data(), used_));
     used_ = 0;
   }
 

@@ -5,10 +5,13 @@
 #include <cerrno>
 
 #include "runner/engine/dying.hpp"
+#include "runner/engine/write_all.hpp"
 
 namespace runner {
 
-FdOutput::~FdOutput() { (void)flush(); }
+FdOutput::~FdOutput() {
+  (void)flush();
+}
 
 std::error_code FdOutput::write(std::string_view bytes) {
   pending_.append(bytes);
@@ -25,20 +28,11 @@ std::error_code FdOutput::flush() {
   // A check that is crashing the process writes its output and notice
   // alone; the report waits rather than land in the middle of them.
   const RealWriteScope real_write;
-  std::size_t done = 0;
-  while (done < pending_.size()) {
-    const ssize_t n = ::write(fd_, pending_.data() + done, pending_.size() - done);
-    if (n < 0) {
-      if (errno == EINTR) {
-        continue;
-      }
-      const int err = errno;
-      pending_.clear();  // a failed stream stays failed; do not resend
-      return {err, std::system_category()};
-    }
-    done += static_cast<std::size_t>(n);
+  const int err = write_all(fd_, pending_);
+  pending_.clear();  // a failed stream stays failed; do not resend
+  if (err != 0) {
+    return {err, std::system_category()};
   }
-  pending_.clear();
   return {};
 }
 
