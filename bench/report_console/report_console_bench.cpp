@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/generated_descs.hpp"
 #include "runner/engine/check.hpp"
 #include "runner/engine/outcome.hpp"
 #include "runner/report/console_out.hpp"
@@ -19,29 +20,8 @@ using runner::CheckDesc;
 
 using runner::DiscardOutput;
 
-struct Table {
-  std::vector<std::string> names;
-  std::vector<CheckDesc> descs;
-};
-
-const Table& table_of(std::size_t n) {
-  static Table table;
-  if (table.descs.size() != n) {
-    table.names.clear();
-    table.descs.clear();
-    table.names.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      table.names.push_back("module_" + std::to_string(i % 97) + "::check_number_" +
-                            std::to_string(i));
-    }
-    table.descs.reserve(n);
-    for (const std::string& name : table.names) {
-      CheckDesc desc;
-      desc.name = name;
-      table.descs.push_back(desc);
-    }
-  }
-  return table;
+const bench::GeneratedDescs& bench::generated_descs(std::size_t n) {
+  return bench::generated_descs(n);
 }
 
 void record(benchmark::State& state, std::size_t checks, std::size_t bytes) {
@@ -54,7 +34,7 @@ void record(benchmark::State& state, std::size_t checks, std::size_t bytes) {
 
 void PrettyListing(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
-  const Table& table = table_of(n);
+  const bench::GeneratedDescs& table = bench::generated_descs(n);
   std::size_t bytes = 0;
   for (auto _ : state) {
     DiscardOutput output;
@@ -73,7 +53,7 @@ void PrettyListing(benchmark::State& state) {
 
 void TerseRun(benchmark::State& state) {
   const std::size_t n = static_cast<std::size_t>(state.range(0));
-  const Table& table = table_of(n);
+  const bench::GeneratedDescs& table = bench::generated_descs(n);
   const runner::CheckOutcome ok = runner::CheckOutcome::ok();
   std::size_t bytes = 0;
   for (auto _ : state) {

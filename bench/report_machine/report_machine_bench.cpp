@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/common/generated_descs.hpp"
 #include "runner/engine/check.hpp"
 #include "runner/engine/outcome.hpp"
 #include "runner/report/output.hpp"
@@ -63,30 +64,8 @@ using runner::CheckDesc;
 
 using runner::DiscardOutput;
 
-struct Table {
-  std::vector<std::string> names;
-  std::vector<CheckDesc> descs;
-};
-
-const Table& table_of(std::size_t n) {
-  static Table table;
-  if (table.descs.size() != n) {
-    table.names.clear();
-    table.descs.clear();
-    table.names.reserve(n);
-    for (std::size_t i = 0; i < n; ++i) {
-      table.names.push_back("module_" + std::to_string(i % 97) + "::check_number_" +
-                            std::to_string(i));
-    }
-    table.descs.reserve(n);
-    for (const std::string& name : table.names) {
-      CheckDesc desc;
-      desc.name = name;
-      desc.source_path = "crates/orvex-elf/src/lib.cpp";
-      table.descs.push_back(desc);
-    }
-  }
-  return table;
+const bench::GeneratedDescs& bench::generated_descs(std::size_t n) {
+  return bench::generated_descs(n);
 }
 
 // 1 KiB of what a failing check prints: 16 lines of 64 bytes, one holding a
@@ -102,7 +81,7 @@ std::string captured_output() {
 }
 
 // Sends one run of `n` failing checks through `sink`.
-void run(runner::ReportSink& sink, const Table& table, const std::string& output) {
+void run(runner::ReportSink& sink, const bench::GeneratedDescs& table, const std::string& output) {
   const runner::CheckOutcome failed = runner::CheckOutcome::failed();
   runner::RunSummary summary;
   summary.total = table.descs.size();
@@ -121,7 +100,7 @@ void run(runner::ReportSink& sink, const Table& table, const std::string& output
 template <auto Make>
 void Report(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
-  const Table& table = table_of(n);
+  const bench::GeneratedDescs& table = bench::generated_descs(n);
   const std::string output = captured_output();
   std::size_t bytes = 0;
   std::size_t peak_growth = 0;
