@@ -20,10 +20,6 @@ using runner::CheckDesc;
 
 using runner::DiscardOutput;
 
-const bench::GeneratedDescs& bench::generated_descs(std::size_t n) {
-  return bench::generated_descs(n);
-}
-
 void record(benchmark::State& state, std::size_t checks, std::size_t bytes) {
   state.SetComplexityN(static_cast<benchmark::IterationCount>(checks));
   state.counters["per_check"] = benchmark::Counter(

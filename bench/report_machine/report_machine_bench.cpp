@@ -64,10 +64,6 @@ using runner::CheckDesc;
 
 using runner::DiscardOutput;
 
-const bench::GeneratedDescs& bench::generated_descs(std::size_t n) {
-  return bench::generated_descs(n);
-}
-
 // 1 KiB of what a failing check prints: 16 lines of 64 bytes, one holding a
 // quote and a tab so the escaping paths are taken.
 std::string captured_output() {
