@@ -33,6 +33,7 @@
 #include <variant>
 #include <vector>
 
+#include "fuzz/common/utf8_encode.hpp"
 #include "runner/engine/check.hpp"
 #include "runner/engine/outcome.hpp"
 #include "runner/engine/utf8.hpp"
@@ -62,27 +63,6 @@ char32_t decode_at(std::string_view s, std::size_t& pos) {
     cp = (cp << 6) | (static_cast<unsigned char>(s[pos]) & 0x3Fu);
   }
   return cp;
-}
-
-void encode(std::string& out, char32_t cp) {
-  const auto put = [&](char32_t v) {
-    out.push_back(static_cast<char>(static_cast<unsigned char>(v)));
-  };
-  if (cp < 0x80) {
-    put(cp);
-  } else if (cp < 0x800) {
-    put(0xC0 | (cp >> 6));
-    put(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    put(0xE0 | (cp >> 12));
-    put(0x80 | ((cp >> 6) & 0x3F));
-    put(0x80 | (cp & 0x3F));
-  } else {
-    put(0xF0 | (cp >> 18));
-    put(0x80 | ((cp >> 12) & 0x3F));
-    put(0x80 | ((cp >> 6) & 0x3F));
-    put(0x80 | (cp & 0x3F));
-  }
 }
 
 std::string hex4(char32_t cp) {
@@ -355,7 +335,7 @@ class JsonParser {
         } else if (cp >= 0xDC00 && cp <= 0xDFFF) {
           return std::nullopt;
         }
-        encode(out, cp);
+        fuzz::encode_utf8(out, cp);
         break;
       }
       default:
@@ -491,7 +471,7 @@ class XmlReader {
     }
     if (!is_xml_char(cp))
       return bad("a reference to a character outside the Char production");
-    encode(out, cp);
+    fuzz::encode_utf8(out, cp);
     return true;
   }
   bool element(Element& e, int depth) {

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "fuzz/common/utf8_encode.hpp"
 #include "runner/engine/utf8.hpp"
 
 namespace {
@@ -34,27 +35,6 @@ constexpr Row kRows[] = {
 
 constexpr char32_t kReplacementChar = 0xFFFD;
 
-void encode(std::string& out, char32_t cp) {
-  const auto put = [&](std::uint32_t v) {
-    out.push_back(static_cast<char>(static_cast<std::uint8_t>(v)));
-  };
-  if (cp < 0x80) {
-    put(cp);
-  } else if (cp < 0x800) {
-    put(0xC0 | (cp >> 6));
-    put(0x80 | (cp & 0x3F));
-  } else if (cp < 0x10000) {
-    put(0xE0 | (cp >> 12));
-    put(0x80 | ((cp >> 6) & 0x3F));
-    put(0x80 | (cp & 0x3F));
-  } else {
-    put(0xF0 | (cp >> 18));
-    put(0x80 | ((cp >> 12) & 0x3F));
-    put(0x80 | ((cp >> 6) & 0x3F));
-    put(0x80 | (cp & 0x3F));
-  }
-}
-
 struct Decoded {
   std::string text;  // re-encoded code points, U+FFFD for each maximal ill-formed part
   bool valid = true;
@@ -75,7 +55,7 @@ Decoded reference_decode(std::string_view bytes) {
     }
     if (row == nullptr) {
       d.valid = false;
-      encode(d.text, kReplacementChar);
+      fuzz::encode_utf8(d.text, kReplacementChar);
       ++i;
       continue;
     }
@@ -90,7 +70,7 @@ Decoded reference_decode(std::string_view bytes) {
     if (matched < row->trail_count) {
       // The maximal subpart: the lead and every trail byte that still fit.
       d.valid = false;
-      encode(d.text, kReplacementChar);
+      fuzz::encode_utf8(d.text, kReplacementChar);
       i += 1 + static_cast<std::size_t>(matched);
       continue;
     }
@@ -99,7 +79,7 @@ Decoded reference_decode(std::string_view bytes) {
     for (int k = 1; k <= row->trail_count; ++k) {
       cp = (cp << 6) | (static_cast<std::uint8_t>(bytes[i + static_cast<std::size_t>(k)]) & 0x3Fu);
     }
-    encode(d.text, cp);
+    fuzz::encode_utf8(d.text, cp);
     i += 1 + static_cast<std::size_t>(row->trail_count);
   }
   return d;
