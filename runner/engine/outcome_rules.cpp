@@ -1,6 +1,7 @@
 #include "runner/engine/outcome_rules.hpp"
 
 #include <charconv>
+#include <string>
 #include <utility>
 
 namespace runner {
@@ -8,12 +9,6 @@ namespace {
 
 constexpr std::string_view kNoExpectedString = "panic did not contain expected string";
 constexpr std::string_view kNonStringPayload = "expected panic with string value,";
-
-std::string decimal(std::size_t n) {
-  char buf[24];
-  const auto end = std::to_chars(buf, buf + sizeof buf, n).ptr;
-  return std::string(buf, end);
-}
 
 }  // namespace
 
@@ -86,7 +81,7 @@ CheckOutcome decide_outcome(const CheckDesc& desc, const std::optional<BodyStop>
       if (!desc.source_path.empty()) {
         message += " at ";
         message += desc.source_path;
-        message += ":" + decimal(desc.start_line) + ":" + decimal(desc.start_col);
+        message += ":" + std::to_string(desc.start_line) + ":" + std::to_string(desc.start_col);
       }
       outcome = CheckOutcome::failed_with(std::move(message));
     } else if (desc.should_panic.kind == ShouldPanic::Kind::Yes) {
