@@ -61,16 +61,25 @@ BodyStop classify_failure(const std::exception_ptr& error, std::optional<SourceL
 
 // The forced unwind of pthread_exit carries no object, so the sanitizer sees
 // its handler bind a reference to null; the reference is never read.
-__attribute__((no_sanitize("null"))) std::optional<BodyStop> call_body(
-    const std::function<void()>& body) {
+__attribute__((no_sanitize("null")))  // Forced unwinding carries no C++ object, so it has no type;
+                                      // binding it to a
+                                      // reference in a handler (catch (abi::__forced_unwind&))
+                                      // binds a null one.
+                                      bool
+                                      forced_unwinding_in_flight() noexcept {
+  return abi::__cxa_current_exception_type() == nullptr;
+}
+
+std::optional<BodyStop> call_body(const std::function<void()>& body) {
   std::optional<SourceLocation> where;
   std::optional<BodyStop> stop;
   try {
     body();
     return std::nullopt;
-  } catch (abi::__forced_unwind&) {
-    throw;  // pthread_exit or cancellation: the thread must go on unwinding
   } catch (...) {
+    if (forced_unwinding_in_flight()) {
+      throw;  // pthread_exit or cancellation: the thread must go on unwinding
+    }
     stop = classify_current(where);
   }
   // Written outside the handler, so that the exception is already freed

@@ -25,6 +25,10 @@ struct BodyStop {
 // body completed.
 [[nodiscard]] std::optional<BodyStop> call_body(const std::function<void()>& body);
 
+// Inside a catch (...) handler: whether the exception in flight is the forced
+// unwinding of pthread_exit or cancellation, which must always be rethrown.
+[[nodiscard]] bool forced_unwinding_in_flight() noexcept;
+
 // Classifies `error` as call_body does, writing nothing; `where` receives the
 // throw site when the payload carries one (a CheckFailure), else nullopt.
 [[nodiscard]] BodyStop classify_failure(const std::exception_ptr& error,

@@ -17,6 +17,9 @@ namespace runner {
 
 inline constexpr std::string_view kDidNotPanic = "test did not panic as expected";
 inline constexpr std::string_view kPanickedAfterSuccess = "panicked after reporting success";
+// The stop of a body whose thread pthread_exit or cancellation ended.
+inline constexpr std::string_view kThreadEndedInBody =
+    "the check's thread was ended (pthread_exit or cancellation) before the check completed";
 
 // `text` between double quotes with `"` as \", `\` as \\, line feed \n,
 // tab \t, carriage return \r, NUL \0, and every other byte below 0x20 and

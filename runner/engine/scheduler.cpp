@@ -12,12 +12,14 @@
 #include "runner/engine/body.hpp"
 #include "runner/engine/capture.hpp"
 #include "runner/engine/io_error.hpp"
+#include "runner/engine/notice.hpp"
 #include "runner/engine/outcome_rules.hpp"
 
 namespace runner {
 
 CompletedCheck execute_check(const CheckEntry& entry, const ExecSettings& settings,
-                             const MonotonicClock& clock) {
+                             const MonotonicClock& clock,
+                             const std::function<void(CompletedCheck)>& on_thread_end) {
   auto buffer = std::make_shared<CaptureBuffer>();
   std::function<void()> body;
   if (entry.kind == BodyKind::Check) {
@@ -43,7 +45,24 @@ CompletedCheck execute_check(const CheckEntry& entry, const ExecSettings& settin
     if (settings.time) {
       started = clock.now();
     }
-    stop = call_body(body);
+    try {
+      stop = call_body(body);
+    } catch (...) {
+      if (!forced_unwinding_in_flight()) {
+        throw;
+      }
+      // The thread is being ended under the body and will never return a
+      // result: hand back the failure now, with what was captured so far.
+      write_failure_notice(kThreadEndedInBody, std::nullopt);
+      if (on_thread_end) {
+        on_thread_end(
+            CompletedCheck{entry.desc,
+                           decide_outcome(entry.desc, BodyStop{std::string(kThreadEndedInBody), {}},
+                                          std::nullopt, settings.time),
+                           std::nullopt, buffer->contents()});
+      }
+      throw;
+    }
     if (started) {
       exec_time = Duration::from_chrono(clock.now() - *started);
     }
@@ -192,10 +211,14 @@ class Scheduler {
                                          flag = started.failed_after_result] {
       bool handed_back = false;
       try {
-        queue->send({slot, execute_check(entry, exec, clock)});
+        queue->send({slot, execute_check(entry, exec, clock, [&](CompletedCheck done) {
+                       queue->send({slot, std::move(done)});
+                       handed_back = true;
+                     })});
         handed_back = true;
       } catch (...) {
-        if (!handed_back) {
+        // A thread being ended has handed back its failure already.
+        if (!handed_back || forced_unwinding_in_flight()) {
           throw;
         }
         flag->store(true);

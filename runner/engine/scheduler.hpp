@@ -7,6 +7,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 #include <optional>
 #include <system_error>
@@ -35,9 +36,12 @@ struct ExecSettings {
 
 // Runs one Check or BenchmarkAsCheck body on the calling thread: capture on
 // when asked, the instant noted when timed, the body called once, the
-// outcome decided, the captured bytes copied into `output`.
-[[nodiscard]] CompletedCheck execute_check(const CheckEntry& entry, const ExecSettings& settings,
-                                           const MonotonicClock& clock);
+// outcome decided, the captured bytes copied into `output`. A body that ends
+// its thread (pthread_exit, cancellation) never returns here: its failure is
+// handed to `on_thread_end` instead, and the thread goes on ending.
+[[nodiscard]] CompletedCheck execute_check(
+    const CheckEntry& entry, const ExecSettings& settings, const MonotonicClock& clock,
+    const std::function<void(CompletedCheck)>& on_thread_end = {});
 
 // One finished check on its way to the runner; `slot` is its place in the list.
 struct ResultMessage {

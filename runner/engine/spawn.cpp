@@ -102,7 +102,8 @@ struct CheckThreadStart {
   std::function<void()> body;
 };
 
-void* run_check_thread(void* raw) noexcept {
+// Not noexcept: a body that calls pthread_exit unwinds through here.
+void* run_check_thread(void* raw) {
   const std::unique_ptr<CheckThreadStart> start(static_cast<CheckThreadStart*>(raw));
   const std::string os_name = start->name.substr(0, kMaxOsNameBytes);
   ::pthread_setname_np(::pthread_self(), os_name.c_str());

@@ -16,6 +16,7 @@
 #include "runner/engine/capture.hpp"
 #include "runner/engine/io_error.hpp"
 #include "runner/engine/notice.hpp"
+#include "runner/engine/outcome_rules.hpp"
 
 namespace runner {
 namespace {
@@ -42,6 +43,10 @@ void fail() {
 void print_then_fail() {
   std::cout << "printed" << std::endl;
   fail_check("boom");
+}
+void print_then_exit_thread() {
+  std::cout << "before exit" << std::endl;
+  ::pthread_exit(nullptr);
 }
 void print_from_started_threads() {
   std::thread([] { std::printf("from std::thread\n"); }).join();
@@ -357,6 +362,36 @@ TEST(Scheduler, CapturedOutputHoldsPrintsAndTheFailureNotice) {
     } else {
       EXPECT_EQ(done.output, "from std::thread\nfrom pthread\n");
     }
+  }
+}
+
+// pthread_exit inside a body ends the check's thread under it: the check
+// fails with what it printed, and the run goes on, with one thread or several.
+TEST(Scheduler, BodyThatEndsItsThreadFailsAndTheRunGoesOn) {
+  install_capture();
+  for (const std::size_t threads : {1u, 2u}) {
+    SCOPED_TRACE(threads);
+    ListRun run;
+    run.settings.threads = threads;
+    const std::vector<CheckEntry> list = {entry("t::exits", print_then_exit_thread),
+                                          entry("t::passes", pass)};
+    ASSERT_TRUE(completed(run.go(list, steady_monotonic_clock(), system_thread_factory())));
+    ASSERT_EQ(run.sink.results.size(), 2u);
+    for (const CompletedCheck& done : run.sink.results) {
+      if (done.desc.name == "t::exits") {
+        EXPECT_EQ(done.outcome.kind, CheckOutcome::Kind::Failed);
+        const std::string notice_head = "before exit\n\nthread 't::exits' (";
+        EXPECT_EQ(done.output.substr(0, notice_head.size()), notice_head);
+        EXPECT_NE(done.output.find(") panicked at <unknown throw site>:\n" +
+                                   std::string(kThreadEndedInBody) + "\n"),
+                  std::string::npos)
+            << done.output;
+      } else {
+        EXPECT_EQ(done.outcome.kind, CheckOutcome::Kind::Ok);
+      }
+    }
+    EXPECT_EQ(run.summary_after.failed, 1u);
+    EXPECT_EQ(run.summary_after.passed, 1u);
   }
 }
 
