@@ -17,6 +17,7 @@ namespace {
 
 using orvex_elf::ElfError;
 using orvex_elf_test::Bytes;
+using orvex_elf_test::expect_value_or_message;
 using orvex_elf_test::filled;
 using orvex_elf_test::link_message;
 
@@ -48,14 +49,7 @@ const ReadCase kReadCases[] = {
 TEST(ReadU32, Cases) {
   for (const ReadCase& c : kReadCases) {
     SCOPED_TRACE(c.name);
-    const orvex_elf::Result<std::uint32_t> got = orvex_elf::read_u32(c.image, c.offset);
-    if (const std::uint32_t* want = std::get_if<std::uint32_t>(&c.want)) {
-      ASSERT_TRUE(got.has_value()) << orvex_elf::debug_text(got.error());
-      EXPECT_EQ(got.value(), *want);
-    } else {
-      ASSERT_FALSE(got.has_value());
-      EXPECT_EQ(link_message(got.error()), std::get<std::string_view>(c.want));
-    }
+    expect_value_or_message(orvex_elf::read_u32(c.image, c.offset), c.want);
   }
 }
 
@@ -162,14 +156,7 @@ const AlignCase kAlignCases[] = {
 TEST(Align, Cases) {
   for (const AlignCase& c : kAlignCases) {
     SCOPED_TRACE(c.name);
-    const orvex_elf::Result<std::uint64_t> got = orvex_elf::align(c.value, c.alignment);
-    if (const std::uint64_t* want = std::get_if<std::uint64_t>(&c.want)) {
-      ASSERT_TRUE(got.has_value()) << orvex_elf::debug_text(got.error());
-      EXPECT_EQ(got.value(), *want);
-    } else {
-      ASSERT_FALSE(got.has_value());
-      EXPECT_EQ(link_message(got.error()), std::get<std::string_view>(c.want));
-    }
+    expect_value_or_message(orvex_elf::align(c.value, c.alignment), c.want);
   }
 }
 
@@ -196,14 +183,7 @@ const AlignAddressCase kAlignAddressCases[] = {
 TEST(AlignAddress, Cases) {
   for (const AlignAddressCase& c : kAlignAddressCases) {
     SCOPED_TRACE(c.name);
-    const orvex_elf::Result<std::uint32_t> got = orvex_elf::align_address(c.address, c.alignment);
-    if (const std::uint32_t* want = std::get_if<std::uint32_t>(&c.want)) {
-      ASSERT_TRUE(got.has_value()) << orvex_elf::debug_text(got.error());
-      EXPECT_EQ(got.value(), *want);
-    } else {
-      ASSERT_FALSE(got.has_value());
-      EXPECT_EQ(link_message(got.error()), std::get<std::string_view>(c.want));
-    }
+    expect_value_or_message(orvex_elf::align_address(c.address, c.alignment), c.want);
   }
 }
 

@@ -1,8 +1,12 @@
 // Small image builders shared by the library's tests.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <variant>
 #include <vector>
 
 #include "orvex_elf/orvex_elf.hpp"
@@ -36,6 +40,20 @@ inline std::string link_message(const orvex_elf::ElfError& error) {
     return "<not a Link error: " + orvex_elf::debug_text(error) + ">";
   }
   return std::string(error.message());
+}
+
+// Checks a result against a table row's want: the value, or the exact
+// message of a Link error.
+template <class T>
+void expect_value_or_message(const orvex_elf::Result<T>& got,
+                             const std::variant<T, std::string_view>& want) {
+  if (const T* value = std::get_if<T>(&want)) {
+    ASSERT_TRUE(got.has_value()) << orvex_elf::debug_text(got.error());
+    EXPECT_EQ(got.value(), *value);
+  } else {
+    ASSERT_FALSE(got.has_value());
+    EXPECT_EQ(link_message(got.error()), std::get<std::string_view>(want));
+  }
 }
 
 }  // namespace orvex_elf_test
