@@ -51,6 +51,11 @@ class ConsoleOut {
   // Stops at the first error.
   [[nodiscard]] std::error_code write_coloured(std::string_view word, Colour colour);
 
+  // write_coloured when the sink's colour is on, else write_plain.
+  [[nodiscard]] std::error_code write_word(std::string_view word, Colour colour, bool colour_on) {
+    return colour_on ? write_coloured(word, colour) : write_plain(word);
+  }
+
  private:
   Output& out_;
   std::optional<term::TerminalCaps> caps_;

@@ -82,26 +82,22 @@ class PrettySink final : public ReportSink {
   }
 
  private:
-  std::error_code word(std::string_view text, Colour colour) {
-    return config_.colour ? out_.write_coloured(text, colour) : out_.write_plain(text);
-  }
-
   std::error_code write_outcome(const CheckDesc& desc, const CheckOutcome& outcome) {
     switch (outcome.kind) {
     case CheckOutcome::Kind::Ok:
-      return word("ok", kColourOk);
+      return out_.write_word("ok", kColourOk, config_.colour);
     case CheckOutcome::Kind::Failed:
     case CheckOutcome::Kind::FailedWithMessage:
-      return word("FAILED", kColourFailed);
+      return out_.write_word("FAILED", kColourFailed, config_.colour);
     case CheckOutcome::Kind::Ignored:
       if (desc.ignore_message) {
         std::string text = "ignored, ";
         text.append(*desc.ignore_message);
-        return word(text, kColourIgnored);
+        return out_.write_word(text, kColourIgnored, config_.colour);
       }
-      return word("ignored", kColourIgnored);
+      return out_.write_word("ignored", kColourIgnored, config_.colour);
     case CheckOutcome::Kind::Measured: {
-      if (auto ec = word("bench", kColourBench)) {
+      if (auto ec = out_.write_word("bench", kColourBench, config_.colour)) {
         return ec;
       }
       std::string text = ": ";
@@ -109,7 +105,7 @@ class PrettySink final : public ReportSink {
       return out_.write_plain(text);
     }
     case CheckOutcome::Kind::TimeLimitExceeded:
-      return word("FAILED (time limit exceeded)", kColourFailed);
+      return out_.write_word("FAILED (time limit exceeded)", kColourFailed, config_.colour);
     }
     return {};
   }

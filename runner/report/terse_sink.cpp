@@ -69,10 +69,6 @@ class TerseSink final : public ReportSink {
   }
 
  private:
-  std::error_code word(std::string_view text, Colour colour) {
-    return config_.colour ? out_.write_coloured(text, colour) : out_.write_plain(text);
-  }
-
   std::error_code progress_mark() {
     std::string mark = " ";
     mark.append(std::to_string(results_written_));
@@ -84,7 +80,7 @@ class TerseSink final : public ReportSink {
   }
 
   std::error_code short_result(std::string_view mark, Colour colour) {
-    if (auto ec = word(mark, colour)) {
+    if (auto ec = out_.write_word(mark, colour, config_.colour)) {
       return ec;
     }
     ++results_written_;
@@ -107,7 +103,7 @@ class TerseSink final : public ReportSink {
     if (auto ec = out_.write_plain(head)) {
       return ec;
     }
-    if (auto ec = word("FAILED", kColourFailed)) {
+    if (auto ec = out_.write_word("FAILED", kColourFailed, config_.colour)) {
       return ec;
     }
     return out_.write_plain("\n");
@@ -119,7 +115,7 @@ class TerseSink final : public ReportSink {
         return ec;
       }
     }
-    if (auto ec = word("bench", kColourBench)) {
+    if (auto ec = out_.write_word("bench", kColourBench, config_.colour)) {
       return ec;
     }
     std::string text = ": ";

@@ -189,7 +189,7 @@ std::error_code write_summary_line(ConsoleOut& out, bool colour, const RunSummar
   const bool ok = summary.failed == 0;
   const std::string_view word = ok ? "ok" : "FAILED";
   const Colour word_colour = ok ? kColourOk : kColourFailed;
-  if (auto ec = colour ? out.write_coloured(word, word_colour) : out.write_plain(word)) {
+  if (auto ec = out.write_word(word, word_colour, colour)) {
     return ec;
   }
   std::string rest = ". ";
