@@ -5,7 +5,7 @@
 #include <iostream>
 
 #include "orvex_elf/checks.hpp"
-#include "runner/engine/run_main.hpp"
+#include "runner/run_main.hpp"
 
 int main(int argc, char** argv) {
   // A closed pipe must surface as an output error, not end the process.

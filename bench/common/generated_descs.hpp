@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/engine/check.hpp"
+#include "runner/check.hpp"
 
 namespace bench {
 

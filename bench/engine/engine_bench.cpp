@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "runner/engine/accounting.hpp"
+#include "runner/app/accounting.hpp"
 #include "runner/engine/scheduler.hpp"
 #include "runner/engine/selection.hpp"
 #include "runner/engine/shuffle.hpp"
@@ -49,20 +49,20 @@ const Table& table_of(std::size_t size, CheckFn body = pass) {
   return t;
 }
 
-RunOptions exact_filters(const Table& t, std::size_t count) {
-  RunOptions options;
-  options.exact = true;
+SelectionRules exact_filters(const Table& t, std::size_t count) {
+  SelectionRules rules;
+  rules.exact = true;
   for (std::size_t i = 0; i < count; ++i) {
-    options.filters.push_back(t.names[(i * 7919) % t.names.size()]);
+    rules.filters.push_back(t.names[(i * 7919) % t.names.size()]);
   }
-  return options;
+  return rules;
 }
 
 void BM_SelectExactBinarySearch(benchmark::State& state) {
   const Table& t = table_of(static_cast<std::size_t>(state.range(0)));
-  const RunOptions options = exact_filters(t, 100);
+  const SelectionRules rules = exact_filters(t, 100);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(select_checks(t.entries, options));
+    benchmark::DoNotOptimize(select_checks(t.entries, rules));
   }
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
@@ -71,11 +71,11 @@ BENCHMARK(BM_SelectExactBinarySearch)->Arg(10'000)->Arg(100'000);
 // The same selection by comparing every name with every filter.
 void BM_SelectExactLinearRule(benchmark::State& state) {
   const Table& t = table_of(static_cast<std::size_t>(state.range(0)));
-  const RunOptions options = exact_filters(t, 100);
+  const SelectionRules rules = exact_filters(t, 100);
   for (auto _ : state) {
     std::vector<CheckEntry> kept;
     for (const CheckEntry& e : t.entries) {
-      if (std::any_of(options.filters.begin(), options.filters.end(),
+      if (std::any_of(rules.filters.begin(), rules.filters.end(),
                       [&](const std::string& f) { return name_matches(e.desc.name, f, true); })) {
         kept.push_back(e);
       }

@@ -31,13 +31,13 @@
 #include <thread>
 #include <vector>
 
-#include "runner/engine/check.hpp"
-#include "runner/engine/clock.hpp"
-#include "runner/engine/env.hpp"
-#include "runner/engine/run_main.hpp"
+#include "runner/check.hpp"
+#include "runner/clock.hpp"
 #include "runner/engine/spawn.hpp"
+#include "runner/env.hpp"
 #include "runner/options/processors.hpp"
 #include "runner/report/output.hpp"
+#include "runner/run_main.hpp"
 
 extern char** environ;
 

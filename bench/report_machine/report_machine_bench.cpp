@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "bench/common/generated_descs.hpp"
-#include "runner/engine/check.hpp"
-#include "runner/engine/outcome.hpp"
+#include "runner/check.hpp"
+#include "runner/model/outcome.hpp"
 #include "runner/report/output.hpp"
 #include "runner/report/sinks.hpp"
 

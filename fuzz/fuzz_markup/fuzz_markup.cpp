@@ -34,9 +34,9 @@
 #include <vector>
 
 #include "fuzz/common/utf8_encode.hpp"
-#include "runner/engine/check.hpp"
-#include "runner/engine/outcome.hpp"
-#include "runner/engine/utf8.hpp"
+#include "runner/check.hpp"
+#include "runner/model/outcome.hpp"
+#include "runner/model/utf8.hpp"
 #include "runner/report/markup.hpp"
 #include "runner/report/output.hpp"
 #include "runner/report/sinks.hpp"

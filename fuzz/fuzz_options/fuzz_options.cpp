@@ -26,8 +26,8 @@
 #include <variant>
 #include <vector>
 
-#include "runner/engine/env.hpp"
-#include "runner/engine/utf8.hpp"
+#include "runner/env.hpp"
+#include "runner/model/utf8.hpp"
 #include "runner/options/options.hpp"
 
 namespace {

@@ -39,7 +39,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_terminfo/ncurses_names.hpp"
-#include "runner/engine/utf8.hpp"
+#include "runner/model/utf8.hpp"
 #include "runner/term/terminfo.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "fuzz/common/utf8_encode.hpp"
-#include "runner/engine/utf8.hpp"
+#include "runner/model/utf8.hpp"
 
 namespace {
 

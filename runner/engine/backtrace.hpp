@@ -1,8 +1,5 @@
-// Stack backtraces for the failure notice and readable type names.
-//
-// Header-only on purpose: the notice lives in runner_model and the crash
-// handling in runner_engine, and inline definitions spare the two static
-// libraries a link-order dependency on each other.
+// Stack backtraces for the failure notice and the crash handlers, and
+// readable type names.
 #pragma once
 
 #include <cxxabi.h>
@@ -18,7 +15,7 @@
 #include <string>
 #include <string_view>
 
-#include "runner/engine/write_all.hpp"
+#include "runner/model/write_all.hpp"
 
 namespace runner::backtrace {
 

@@ -7,9 +7,9 @@
 #include <cstdint>
 #include <vector>
 
-#include "runner/engine/check.hpp"
-#include "runner/engine/clock.hpp"
-#include "runner/engine/outcome.hpp"
+#include "runner/check.hpp"
+#include "runner/clock.hpp"
+#include "runner/model/outcome.hpp"
 
 namespace runner {
 

@@ -7,8 +7,8 @@
 #include <string_view>
 
 #include "runner/engine/backtrace.hpp"
-#include "runner/engine/failure.hpp"
 #include "runner/engine/notice.hpp"
+#include "runner/failure.hpp"
 
 namespace runner {
 namespace {

@@ -6,7 +6,7 @@
 #include <optional>
 #include <string>
 
-#include "runner/engine/source_location.hpp"
+#include "runner/source_location.hpp"
 
 namespace runner {
 

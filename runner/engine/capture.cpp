@@ -23,8 +23,8 @@
 #include "runner/engine/body.hpp"
 #include "runner/engine/dying.hpp"
 #include "runner/engine/notice.hpp"
-#include "runner/engine/source_location.hpp"
-#include "runner/engine/write_all.hpp"
+#include "runner/model/write_all.hpp"
+#include "runner/source_location.hpp"
 
 namespace runner {
 namespace {

@@ -14,7 +14,7 @@
 #include <cstring>
 
 #include "runner/engine/backtrace.hpp"
-#include "runner/engine/write_all.hpp"
+#include "runner/model/write_all.hpp"
 
 namespace runner {
 namespace {

@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-#include "runner/engine/source_location.hpp"
+#include "runner/source_location.hpp"
 
 namespace runner {
 

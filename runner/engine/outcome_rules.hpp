@@ -7,11 +7,11 @@
 #include <string>
 #include <string_view>
 
+#include "runner/check.hpp"
 #include "runner/engine/body.hpp"
-#include "runner/engine/check.hpp"
-#include "runner/engine/duration.hpp"
-#include "runner/engine/outcome.hpp"
-#include "runner/options/options.hpp"
+#include "runner/model/duration.hpp"
+#include "runner/model/outcome.hpp"
+#include "runner/model/time.hpp"
 
 namespace runner {
 

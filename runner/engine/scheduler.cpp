@@ -11,9 +11,9 @@
 #include "runner/engine/bench_measure.hpp"
 #include "runner/engine/body.hpp"
 #include "runner/engine/capture.hpp"
-#include "runner/engine/io_error.hpp"
 #include "runner/engine/notice.hpp"
 #include "runner/engine/outcome_rules.hpp"
+#include "runner/model/io_error.hpp"
 
 namespace runner {
 
@@ -104,12 +104,12 @@ struct Started {
 class Scheduler {
  public:
   Scheduler(const std::vector<CheckEntry>& list, const SchedulerSettings& settings,
-            const SchedulerWorld& world, ReportSink& sink, Accountant& accountant)
+            const SchedulerWorld& world, ReportSink& sink, Accounting& accounting)
       : list_(list),
         settings_(settings),
         world_(world),
         sink_(sink),
-        accountant_(accountant),
+        accounting_(accounting),
         queue_(std::make_shared<ResultQueue>()) {}
 
   ListResult run() { return settings_.threads <= 1 ? run_serial() : run_concurrent(); }
@@ -246,14 +246,14 @@ class Scheduler {
     }
     message.done.outcome =
         after_thread_end(std::move(message.done.outcome), started.failed_after_result->load());
-    return accountant_.account(message.done);
+    return accounting_.account(message.done);
   }
 
   const std::vector<CheckEntry>& list_;
   const SchedulerSettings& settings_;
   const SchedulerWorld& world_;
   ReportSink& sink_;
-  Accountant& accountant_;
+  Accounting& accounting_;
   std::shared_ptr<ResultQueue> queue_;
   std::map<std::size_t, Started> started_;  // started, result not yet taken
   std::optional<std::size_t> stack_size_;
@@ -262,8 +262,8 @@ class Scheduler {
 }  // namespace
 
 ListResult run_check_list(const std::vector<CheckEntry>& list, const SchedulerSettings& settings,
-                          const SchedulerWorld& world, ReportSink& sink, Accountant& accountant) {
-  return Scheduler(list, settings, world, sink, accountant).run();
+                          const SchedulerWorld& world, ReportSink& sink, Accounting& accounting) {
+  return Scheduler(list, settings, world, sink, accounting).run();
 }
 
 }  // namespace runner

@@ -14,15 +14,14 @@
 #include <variant>
 #include <vector>
 
-#include "runner/engine/accounting.hpp"
-#include "runner/engine/check.hpp"
-#include "runner/engine/clock.hpp"
-#include "runner/engine/env.hpp"
-#include "runner/engine/failure.hpp"
-#include "runner/engine/outcome.hpp"
-#include "runner/engine/report_sink.hpp"
+#include "runner/check.hpp"
+#include "runner/clock.hpp"
 #include "runner/engine/spawn.hpp"
-#include "runner/options/options.hpp"
+#include "runner/env.hpp"
+#include "runner/model/fatal_error.hpp"
+#include "runner/model/outcome.hpp"
+#include "runner/model/report_sink.hpp"
+#include "runner/model/time.hpp"
 
 namespace runner {
 
@@ -81,16 +80,25 @@ struct SchedulerWorld {
   const Env& env;  // QUOR_MIN_STACK
 };
 
+// Takes each finished check on the runner's thread, in arrival order: the
+// log line, the sink's on_result and the counters live above the engine.
+class Accounting {
+ public:
+  virtual ~Accounting() = default;
+  // An output error stops the list.
+  [[nodiscard]] virtual std::error_code account(const CompletedCheck& done) = 0;
+};
+
 enum class ListEnd { Completed, StoppedByFailFast };
 // How the list ended, the first output error, or a fatal error (a thread
 // that could not be created for a reason other than EAGAIN).
 using ListResult = std::variant<ListEnd, std::error_code, FatalError>;
 
 // Calls on_check_start for each entry just before starting it,
-// on_time_limit_warning (N > 1), and hands each result to `accountant`.
+// on_time_limit_warning (N > 1), and hands each result to `accounting`.
 [[nodiscard]] ListResult run_check_list(const std::vector<CheckEntry>& list,
                                         const SchedulerSettings& settings,
                                         const SchedulerWorld& world, ReportSink& sink,
-                                        Accountant& accountant);
+                                        Accounting& accounting);
 
 }  // namespace runner

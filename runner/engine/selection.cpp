@@ -49,13 +49,13 @@ bool name_matches(std::string_view name, std::string_view text, bool exact) {
 }
 
 std::vector<CheckEntry> select_checks(std::span<const CheckEntry> table,
-                                      const RunOptions& options) {
+                                      const SelectionRules& rules) {
   std::vector<bool> keep(table.size(), true);
-  if (!options.filters.empty()) {
-    keep = matched_entries(table, options.filters, options.exact);
+  if (!rules.filters.empty()) {
+    keep = matched_entries(table, rules.filters, rules.exact);
   }
-  if (!options.skip.empty()) {
-    const std::vector<bool> skipped = matched_entries(table, options.skip, options.exact);
+  if (!rules.skip.empty()) {
+    const std::vector<bool> skipped = matched_entries(table, rules.skip, rules.exact);
     for (std::size_t i = 0; i < table.size(); ++i) {
       keep[i] = keep[i] && !skipped[i];
     }
@@ -67,10 +67,10 @@ std::vector<CheckEntry> select_checks(std::span<const CheckEntry> table,
       continue;
     }
     CheckEntry entry = table[i];
-    if (options.exclude_should_panic && entry.desc.should_panic.kind != ShouldPanic::Kind::No) {
+    if (rules.exclude_should_panic && entry.desc.should_panic.kind != ShouldPanic::Kind::No) {
       continue;
     }
-    switch (options.ignored_mode) {
+    switch (rules.ignored_mode) {
     case IgnoredMode::Exclude:
       break;
     case IgnoredMode::Include:

@@ -1,5 +1,4 @@
-// Which table entries a listing or a run takes, by the name filters, skip
-// texts, should-panic exclusion and ignored mode of the options.
+// Which table entries a listing or a run takes, by the selection rules.
 #pragma once
 
 #include <span>
@@ -7,8 +6,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/engine/check.hpp"
-#include "runner/options/options.hpp"
+#include "runner/check.hpp"
+#include "runner/model/selection_rules.hpp"
 
 namespace runner {
 
@@ -16,12 +15,12 @@ namespace runner {
 // every name); with `exact` only the equal name.
 [[nodiscard]] bool name_matches(std::string_view name, std::string_view text, bool exact);
 
-// The entries of `table` kept by options.filters (any one matching), then not
-// dropped by options.skip, options.exclude_should_panic and options.ignored_mode,
+// The entries of `table` kept by rules.filters (any one matching), then not
+// dropped by rules.skip, rules.exclude_should_panic and rules.ignored_mode,
 // in table order. Include clears `ignore` on every kept entry; Only keeps the
 // ignored entries and clears their flag. With `exact`, `table` must be sorted
 // by name (bytewise): each text is then found by binary search.
 [[nodiscard]] std::vector<CheckEntry> select_checks(std::span<const CheckEntry> table,
-                                                    const RunOptions& options);
+                                                    const SelectionRules& rules);
 
 }  // namespace runner

@@ -6,7 +6,7 @@
 #include <span>
 #include <vector>
 
-#include "runner/engine/check.hpp"
+#include "runner/check.hpp"
 
 namespace runner {
 

@@ -308,6 +308,11 @@ std::variant<std::optional<std::uint64_t>, FatalError> effective_shuffle_seed(
   return effective_shuffle_seed(options, std::chrono::system_clock::now());
 }
 
+SelectionRules selection_rules(const RunOptions& options) {
+  return {options.filters, options.exact, options.skip, options.ignored_mode,
+          options.exclude_should_panic};
+}
+
 bool color_enabled(const RunOptions& options, bool stdout_is_terminal) {
   switch (options.color) {
   case ColorChoice::Always:

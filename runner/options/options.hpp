@@ -11,29 +11,15 @@
 #include <variant>
 #include <vector>
 
-#include "runner/engine/duration.hpp"
-#include "runner/engine/env.hpp"
-#include "runner/engine/failure.hpp"
+#include "runner/env.hpp"
+#include "runner/model/fatal_error.hpp"
+#include "runner/model/selection_rules.hpp"
+#include "runner/model/time.hpp"
 
 namespace runner {
 
 enum class ReportFormat { Pretty, Terse, Json, Junit };
 enum class ColorChoice { Auto, Always, Never };
-enum class IgnoredMode { Exclude, Include, Only };
-
-struct TimeThresholds {
-  Duration warn;
-  Duration critical;
-  friend bool operator==(const TimeThresholds&, const TimeThresholds&) = default;
-};
-
-struct TimeOptions {
-  bool error_on_excess = false;  // --ensure-time
-  TimeThresholds unit{Duration::from_millis(50), Duration::from_millis(100)};
-  TimeThresholds integration{Duration::from_millis(500), Duration::from_millis(1000)};
-  TimeThresholds doc{Duration::from_millis(500), Duration::from_millis(1000)};
-  friend bool operator==(const TimeOptions&, const TimeOptions&) = default;
-};
 
 struct RunOptions {
   std::vector<std::string> filters;
@@ -77,8 +63,8 @@ using ParseOutcome = std::variant<HelpRequested, UsageError, RunOptions, FatalEr
 
 // thread_count, else QUOR_TEST_THREADS (read now), else the processors
 // available to the process (affinity and cgroup CPU quota), else 1.
-[[nodiscard]] std::variant<std::size_t, FatalError> effective_thread_count(const RunOptions& options,
-                                                                         const Env& env);
+[[nodiscard]] std::variant<std::size_t, FatalError> effective_thread_count(
+    const RunOptions& options, const Env& env);
 
 // shuffle_seed, else the system time in nanoseconds when shuffling, else none.
 [[nodiscard]] std::variant<std::optional<std::uint64_t>, FatalError> effective_shuffle_seed(
@@ -91,6 +77,9 @@ using ParseOutcome = std::variant<HelpRequested, UsageError, RunOptions, FatalEr
 // The warning the caller writes to standard error, with no line feed after
 // it, when options.log_path is set: "warning: `--logfile` is deprecated".
 [[nodiscard]] const std::string& logfile_warning();
+
+// The selection part of the options, as the engine takes it.
+[[nodiscard]] SelectionRules selection_rules(const RunOptions& options);
 
 // always -> true, never -> false, auto -> !no_capture && stdout_is_terminal.
 [[nodiscard]] bool color_enabled(const RunOptions& options, bool stdout_is_terminal);

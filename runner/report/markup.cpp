@@ -6,7 +6,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "runner/engine/utf8.hpp"
+#include "runner/model/utf8.hpp"
 
 namespace runner {
 namespace {

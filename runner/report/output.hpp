@@ -1,4 +1,4 @@
-// Where reports go. Sinks write only through Output, never to std::cout.
+// Outputs held in memory, for tests and benchmarks of the reports.
 #pragma once
 
 #include <cstddef>
@@ -6,29 +6,9 @@
 #include <string_view>
 #include <system_error>
 
+#include "runner/output.hpp"
+
 namespace runner {
-
-class Output {
- public:
-  virtual ~Output() = default;
-  [[nodiscard]] virtual std::error_code write(std::string_view bytes) = 0;
-  [[nodiscard]] virtual std::error_code flush() = 0;
-};
-
-// A file descriptor, line-buffered: bytes are held until a line feed or an
-// explicit flush, then written with write(2) (EINTR retried, short writes
-// continued).
-class FdOutput final : public Output {
- public:
-  explicit FdOutput(int fd) : fd_(fd) {}
-  ~FdOutput() override;
-  [[nodiscard]] std::error_code write(std::string_view bytes) override;
-  [[nodiscard]] std::error_code flush() override;
-
- private:
-  int fd_;
-  std::string pending_;
-};
 
 // Collects everything in memory; optionally fails once `fail_after` bytes
 // have been written, for fault tests.

@@ -6,17 +6,17 @@
 #include <memory>
 #include <optional>
 
-#include "runner/engine/report_sink.hpp"
-#include "runner/options/options.hpp"
+#include "runner/model/report_sink.hpp"
+#include "runner/model/time.hpp"
 #include "runner/report/console_out.hpp"
 #include "runner/report/output.hpp"
 
 namespace runner {
 
 struct ConsoleConfig {
-  bool colour = false;          // color_enabled; effective only in the terminal form
-  std::size_t name_width = 0;   // width padded names are filled to
-  bool multithreaded = false;   // more than one worker thread
+  bool colour = false;                    // color_enabled; effective only in the terminal form
+  std::size_t name_width = 0;             // width padded names are filled to
+  bool multithreaded = false;             // more than one worker thread
   std::optional<TimeOptions> thresholds;  // pretty only: colours exec times
 };
 

@@ -5,7 +5,7 @@
 #include <array>
 #include <charconv>
 
-#include "runner/engine/utf8.hpp"
+#include "runner/model/utf8.hpp"
 
 namespace runner {
 namespace {

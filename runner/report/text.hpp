@@ -11,9 +11,9 @@
 #include <system_error>
 #include <vector>
 
-#include "runner/engine/check.hpp"
-#include "runner/engine/duration.hpp"
-#include "runner/engine/outcome.hpp"
+#include "runner/check.hpp"
+#include "runner/model/duration.hpp"
+#include "runner/model/outcome.hpp"
 #include "runner/report/console_out.hpp"
 
 namespace runner {

@@ -400,7 +400,7 @@ TEST(EndToEnd, NonUtf8ArgumentIsFatalBeforeParsing) {
   EXPECT_EQ(child.status, 101);
   EXPECT_EQ(child.out, "");
   EXPECT_EQ(masked(child.err),
-            "\nthread 'main' (TID) panicked at runner/engine/run_main.cpp:L:C:\nargument 2 is not "
+            "\nthread 'main' (TID) panicked at runner/app/run_main.cpp:L:C:\nargument 2 is not "
             "valid UTF-8 text\n" +
                 kNote);
 }

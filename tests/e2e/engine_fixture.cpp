@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "runner/engine/failure.hpp"
-#include "runner/engine/run_main.hpp"
+#include "runner/failure.hpp"
+#include "runner/run_main.hpp"
 
 namespace fixture {
 

@@ -1,6 +1,6 @@
 // Accounting one result: the log line for every outcome, the lists and
 // counters of the summary, and what happens when the log or the sink fails.
-#include "runner/engine/accounting.hpp"
+#include "runner/app/accounting.hpp"
 
 #include <gtest/gtest.h>
 #include <unistd.h>

@@ -14,10 +14,10 @@
 #include <system_error>
 #include <vector>
 
-#include "runner/engine/clock.hpp"
-#include "runner/engine/outcome.hpp"
-#include "runner/engine/report_sink.hpp"
+#include "runner/clock.hpp"
 #include "runner/engine/spawn.hpp"
+#include "runner/model/outcome.hpp"
+#include "runner/model/report_sink.hpp"
 
 namespace runner::testing {
 

@@ -13,13 +13,14 @@
 #include <vector>
 
 #include "engine_fakes.hpp"
+#include "runner/app/run_mode.hpp"
 #include "runner/engine/capture.hpp"
-#include "runner/engine/io_error.hpp"
 #include "runner/engine/notice.hpp"
-#include "runner/engine/run_main.hpp"
-#include "runner/engine/run_mode.hpp"
 #include "runner/engine/shuffle.hpp"
+#include "runner/failure.hpp"
+#include "runner/model/io_error.hpp"
 #include "runner/options/options.hpp"
+#include "runner/run_main.hpp"
 
 namespace runner {
 namespace {
@@ -366,7 +367,7 @@ TEST(RunMain, FatalErrorsWriteTheNoticeAndNothingElse) {
        {"ok", "bad\xff"},
        {},
        "argument 2 is not valid UTF-8 text",
-       "runner/engine/run_main.cpp"},
+       "runner/app/run_main.cpp"},
       {"thread_count_zero",
        {},
        {{"QUOR_TEST_THREADS", "0"}},

@@ -13,10 +13,13 @@
 #include <thread>
 
 #include "engine_fakes.hpp"
+#include "runner/app/accounting.hpp"
+#include "runner/app/log_file.hpp"
 #include "runner/engine/capture.hpp"
-#include "runner/engine/io_error.hpp"
 #include "runner/engine/notice.hpp"
 #include "runner/engine/outcome_rules.hpp"
+#include "runner/failure.hpp"
+#include "runner/model/io_error.hpp"
 
 namespace runner {
 namespace {

@@ -137,26 +137,26 @@ std::vector<std::string> names_of(const std::vector<CheckEntry>& selected) {
 TEST(SelectChecks, Cases) {
   for (const SelectCase& c : kSelectCases) {
     SCOPED_TRACE(c.name);
-    RunOptions options;
-    options.filters = c.filters;
-    options.skip = c.skip;
-    options.exact = c.exact;
-    options.exclude_should_panic = c.exclude_should_panic;
-    options.ignored_mode = c.mode;
-    EXPECT_EQ(names_of(select_checks(kTable, options)), c.want);
+    SelectionRules rules;
+    rules.filters = c.filters;
+    rules.skip = c.skip;
+    rules.exact = c.exact;
+    rules.exclude_should_panic = c.exclude_should_panic;
+    rules.ignored_mode = c.mode;
+    EXPECT_EQ(names_of(select_checks(kTable, rules)), c.want);
   }
 }
 
 // The rule binary search must reproduce: each entry kept when some filter
 // equals its name and no skip text does, in table order.
 std::vector<std::string> linear_exact(const std::vector<CheckEntry>& table,
-                                      const RunOptions& options) {
+                                      const SelectionRules& rules) {
   std::vector<std::string> names;
   for (const CheckEntry& e : table) {
     const auto equal = [&](const std::string& t) { return e.desc.name == t; };
-    const bool kept = options.filters.empty() ||
-                      std::any_of(options.filters.begin(), options.filters.end(), equal);
-    if (kept && std::none_of(options.skip.begin(), options.skip.end(), equal)) {
+    const bool kept =
+        rules.filters.empty() || std::any_of(rules.filters.begin(), rules.filters.end(), equal);
+    if (kept && std::none_of(rules.skip.begin(), rules.skip.end(), equal)) {
       names.emplace_back(e.desc.name);
     }
   }
@@ -188,21 +188,21 @@ TEST(SelectChecks, ExactBinarySearchAgreesWithLinearRule) {
     for (const std::string& name : storage) {
       table.push_back(entry(name));
     }
-    RunOptions options;
-    options.exact = true;
+    SelectionRules rules;
+    rules.exact = true;
     const auto texts = std::uniform_int_distribution<int>(0, 5)(rng);
     for (int i = 0; i < texts; ++i) {
-      options.filters.push_back(i % 2 == 0 && !storage.empty() ? storage[rng() % storage.size()]
-                                                               : random_name());
+      rules.filters.push_back(i % 2 == 0 && !storage.empty() ? storage[rng() % storage.size()]
+                                                             : random_name());
     }
     if (rng() % 2 == 0) {
-      options.skip.push_back(storage.empty() ? random_name() : storage[rng() % storage.size()]);
+      rules.skip.push_back(storage.empty() ? random_name() : storage[rng() % storage.size()]);
     }
     std::vector<std::string> got;
-    for (const CheckEntry& e : select_checks(table, options)) {
+    for (const CheckEntry& e : select_checks(table, rules)) {
       got.emplace_back(e.desc.name);
     }
-    ASSERT_EQ(got, linear_exact(table, options)) << "round " << round;
+    ASSERT_EQ(got, linear_exact(table, rules)) << "round " << round;
   }
 }
 

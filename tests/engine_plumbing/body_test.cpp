@@ -12,8 +12,8 @@
 #include <string>
 
 #include "runner/engine/capture.hpp"
-#include "runner/engine/failure.hpp"
 #include "runner/engine/notice.hpp"
+#include "runner/failure.hpp"
 #include "tests/engine_plumbing/support.hpp"
 
 namespace plumbing_test {

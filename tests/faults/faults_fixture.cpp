@@ -26,14 +26,14 @@
 #include <thread>
 #include <vector>
 
-#include "runner/engine/check.hpp"
-#include "runner/engine/clock.hpp"
-#include "runner/engine/env.hpp"
-#include "runner/engine/failure.hpp"
+#include "runner/app/fd_output.hpp"
+#include "runner/check.hpp"
+#include "runner/clock.hpp"
 #include "runner/engine/notice.hpp"
-#include "runner/engine/run_main.hpp"
 #include "runner/engine/spawn.hpp"
-#include "runner/report/output.hpp"
+#include "runner/env.hpp"
+#include "runner/failure.hpp"
+#include "runner/run_main.hpp"
 #include "tests/faults/fixture_text.hpp"
 
 // Outside the unnamed namespace, so that the function name assert() prints

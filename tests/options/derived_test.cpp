@@ -1,5 +1,5 @@
-// The values derived from RunOptions at run time: thread count, shuffle seed
-// and colour.
+// The values derived from RunOptions at run time: thread count, shuffle seed,
+// the selection rules and colour.
 #include <gtest/gtest.h>
 #include <sched.h>
 
@@ -7,6 +7,7 @@
 #include <optional>
 #include <string>
 #include <variant>
+#include <vector>
 
 #include "runner/options/options.hpp"
 #include "tests/options/recording_env.hpp"
@@ -138,6 +139,29 @@ TEST(EffectiveShuffleSeed, SystemClock) {
   const auto seed = std::get<std::optional<std::uint64_t>>(got);
   ASSERT_TRUE(seed.has_value());
   EXPECT_GE(*seed, static_cast<std::uint64_t>(before));
+}
+
+// Each selection field of the options reaches the engine as itself.
+TEST(SelectionRulesOf, CarriesEachSelectionField) {
+  RunOptions options;
+  options.filters = {"relocation", "align"};
+  options.exact = true;
+  options.skip = {"tessmorn"};
+  options.ignored_mode = IgnoredMode::Only;
+  options.exclude_should_panic = true;
+  const SelectionRules rules = selection_rules(options);
+  EXPECT_EQ(rules.filters, (std::vector<std::string>{"relocation", "align"}));
+  EXPECT_TRUE(rules.exact);
+  EXPECT_EQ(rules.skip, std::vector<std::string>{"tessmorn"});
+  EXPECT_EQ(rules.ignored_mode, IgnoredMode::Only);
+  EXPECT_TRUE(rules.exclude_should_panic);
+
+  const SelectionRules defaults = selection_rules(RunOptions{});
+  EXPECT_TRUE(defaults.filters.empty());
+  EXPECT_FALSE(defaults.exact);
+  EXPECT_TRUE(defaults.skip.empty());
+  EXPECT_EQ(defaults.ignored_mode, IgnoredMode::Exclude);
+  EXPECT_FALSE(defaults.exclude_should_panic);
 }
 
 TEST(ColorEnabled, Cases) {

@@ -11,7 +11,7 @@
 #include <string_view>
 #include <variant>
 
-#include "runner/engine/env.hpp"
+#include "runner/env.hpp"
 #include "runner/options/options.hpp"
 
 namespace runner {

@@ -8,7 +8,7 @@
 #include <utility>
 #include <vector>
 
-#include "runner/engine/env.hpp"
+#include "runner/env.hpp"
 
 namespace runner::testing {
 

@@ -10,7 +10,7 @@
 #include <string_view>
 
 #include "orvex_elf/orvex_elf.hpp"
-#include "runner/engine/failure.hpp"
+#include "runner/failure.hpp"
 
 namespace {
 

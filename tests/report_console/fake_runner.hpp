@@ -12,9 +12,9 @@
 #include <system_error>
 #include <utility>
 
-#include "runner/engine/check.hpp"
-#include "runner/engine/outcome.hpp"
-#include "runner/engine/report_sink.hpp"
+#include "runner/check.hpp"
+#include "runner/model/outcome.hpp"
+#include "runner/model/report_sink.hpp"
 
 namespace runner::testing {
 

@@ -13,8 +13,8 @@
 #include <system_error>
 #include <vector>
 
-#include "runner/engine/check.hpp"
-#include "runner/engine/outcome.hpp"
+#include "runner/check.hpp"
+#include "runner/model/outcome.hpp"
 #include "runner/report/output.hpp"
 
 namespace runner::testing {

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/engine/utf8.hpp"
+#include "runner/model/utf8.hpp"
 #include "runner/report/sinks.hpp"
 #include "tests/report_machine/fixtures.hpp"
 

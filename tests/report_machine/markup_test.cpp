@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/engine/utf8.hpp"
+#include "runner/model/utf8.hpp"
 #include "tests/report_machine/fixtures.hpp"
 
 namespace runner::testing {

@@ -1,16 +1,13 @@
-// orvex_elf: the error type, bounds-checked image access, alignment and the
-// Tessmorn relocation encoder; then, in its `tests` section, the library's
-// three built-in checks and their constant table.
+// orvex_elf: the error type, bounds-checked image access, alignment and the Tessmorn relocation
+// encoder; its `tests` section, the built-in checks, is compiled alone with ORVEX_ELF_CHECKS.
 #include <array>
 #include <charconv>
 #include <cstring>
 #include <type_traits>
 #include <utility>
 
-#include "orvex_elf/checks.hpp"
 #include "orvex_elf/orvex_elf.hpp"
-#include "runner/engine/failure.hpp"
-
+#if !defined(ORVEX_ELF_CHECKS)
 namespace orvex_elf {
 namespace {
 
@@ -301,8 +298,11 @@ Result<void> apply_relocation(std::span<std::uint8_t> image, std::uint64_t offse
     return unknown_relocation(relocation);
   }
 }
-
-// ---------------------------------------------------------------------------
+}  // namespace orvex_elf
+#else
+#include "orvex_elf/checks.hpp"
+#include "runner/failure.hpp"
+namespace orvex_elf {
 // tests: the library's built-in checks, run by the check runner.
 // ---------------------------------------------------------------------------
 namespace tests {
@@ -378,3 +378,4 @@ std::span<const runner::CheckEntry> builtin_checks() {
 }
 
 }  // namespace orvex_elf
+#endif

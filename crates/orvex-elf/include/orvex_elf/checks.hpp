@@ -3,7 +3,7 @@
 
 #include <span>
 
-#include "runner/engine/check.hpp"
+#include "runner/check.hpp"
 
 namespace orvex_elf {
 

@@ -1,4 +1,4 @@
-#include "runner/engine/console_factory.hpp"
+#include "runner/app/console_factory.hpp"
 
 #include <pwd.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "runner/engine/accounting.hpp"
+#include "runner/app/accounting.hpp"
 
 #include <utility>
 

@@ -1,8 +1,8 @@
-#include "runner/engine/env.hpp"
+#include "runner/env.hpp"
 
 #include <cstdlib>
 
-#include "runner/engine/utf8.hpp"
+#include "runner/model/utf8.hpp"
 
 namespace runner {
 

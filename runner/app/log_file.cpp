@@ -1,11 +1,11 @@
-#include "runner/engine/log_file.hpp"
+#include "runner/app/log_file.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>
 
-#include "runner/engine/write_all.hpp"
+#include "runner/model/write_all.hpp"
 
 namespace runner {
 

@@ -1,16 +1,16 @@
-#include "runner/engine/run_mode.hpp"
+#include "runner/app/run_mode.hpp"
 
 #include <algorithm>
 #include <string>
 #include <utility>
 #include <variant>
 
-#include "runner/engine/accounting.hpp"
+#include "runner/app/accounting.hpp"
+#include "runner/app/console_factory.hpp"
+#include "runner/app/exits.hpp"
+#include "runner/app/log_file.hpp"
 #include "runner/engine/bench_measure.hpp"
 #include "runner/engine/capture.hpp"
-#include "runner/engine/console_factory.hpp"
-#include "runner/engine/exits.hpp"
-#include "runner/engine/log_file.hpp"
 #include "runner/engine/scheduler.hpp"
 #include "runner/engine/selection.hpp"
 #include "runner/engine/shuffle.hpp"
@@ -113,7 +113,8 @@ int run_checks(std::span<const CheckEntry> table, const RunOptions& options,
 int run_prepared(std::span<const CheckEntry> table, const RunOptions& options,
                  const RunnerWorld& world, std::size_t threads, ReportSink& sink, LogFile& log) {
   const auto start_instant = world.clock.now();
-  std::vector<CheckEntry> check_list = prepare_entries(select_checks(table, options), options);
+  std::vector<CheckEntry> check_list =
+      prepare_entries(select_checks(table, selection_rules(options)), options);
   // Benchmarks move to their own list; the rest stay in selection order.
   std::vector<CheckEntry> benchmark_list;
   for (const CheckEntry& entry : check_list) {

@@ -7,13 +7,13 @@
 #include <span>
 #include <vector>
 
-#include "runner/engine/check.hpp"
-#include "runner/engine/env.hpp"
-#include "runner/engine/log_file.hpp"
-#include "runner/engine/report_sink.hpp"
-#include "runner/engine/run_main.hpp"
+#include "runner/app/log_file.hpp"
+#include "runner/check.hpp"
+#include "runner/env.hpp"
+#include "runner/model/report_sink.hpp"
 #include "runner/options/options.hpp"
 #include "runner/report/console_out.hpp"
+#include "runner/run_main.hpp"
 
 namespace runner {
 

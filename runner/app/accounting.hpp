@@ -6,9 +6,10 @@
 #include <string>
 #include <system_error>
 
-#include "runner/engine/log_file.hpp"
-#include "runner/engine/outcome.hpp"
-#include "runner/engine/report_sink.hpp"
+#include "runner/app/log_file.hpp"
+#include "runner/engine/scheduler.hpp"
+#include "runner/model/outcome.hpp"
+#include "runner/model/report_sink.hpp"
 
 namespace runner {
 
@@ -24,7 +25,7 @@ namespace runner {
 // is stored with "note: {message}" after its output.
 void count_result(RunSummary& summary, const CompletedCheck& done);
 
-class Accountant {
+class Accountant final : public Accounting {
  public:
   // `log` may be closed; both must outlive the accountant.
   Accountant(ReportSink& sink, LogFile& log, RunSummary summary)
@@ -32,7 +33,7 @@ class Accountant {
 
   // Log line, on_result (seeing the summary without this result), counting.
   // On an output error the result is not counted.
-  [[nodiscard]] std::error_code account(const CompletedCheck& done);
+  [[nodiscard]] std::error_code account(const CompletedCheck& done) override;
 
   [[nodiscard]] RunSummary& summary() { return summary_; }
 

@@ -1,4 +1,4 @@
-#include "runner/engine/run_main.hpp"
+#include "runner/run_main.hpp"
 
 #include <unistd.h>
 
@@ -8,11 +8,13 @@
 #include <variant>
 #include <vector>
 
-#include "runner/engine/exits.hpp"
-#include "runner/engine/listing.hpp"
+#include "runner/app/exits.hpp"
+#include "runner/app/fd_output.hpp"
+#include "runner/app/listing.hpp"
+#include "runner/app/run_mode.hpp"
 #include "runner/engine/notice.hpp"
-#include "runner/engine/run_mode.hpp"
-#include "runner/engine/utf8.hpp"
+#include "runner/engine/spawn.hpp"
+#include "runner/model/utf8.hpp"
 #include "runner/options/options.hpp"
 
 namespace runner {

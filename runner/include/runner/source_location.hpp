@@ -19,9 +19,9 @@ class SourceLocation {
     return SourceLocation(here.file_name(), here.line(), here.column());
   }
 #else
-  static constexpr SourceLocation current(const char* file = __builtin_FILE(),
-                                          std::uint_least32_t line = __builtin_LINE(),
-                                          std::uint_least32_t column = __builtin_COLUMN()) noexcept {
+  static constexpr SourceLocation current(
+      const char* file = __builtin_FILE(), std::uint_least32_t line = __builtin_LINE(),
+      std::uint_least32_t column = __builtin_COLUMN()) noexcept {
     return SourceLocation(file, line, column);
   }
 #endif
@@ -31,9 +31,15 @@ class SourceLocation {
                            std::uint_least32_t column) noexcept
       : file_(file), line_(line), column_(column) {}
 
-  constexpr const char* file_name() const noexcept { return file_; }
-  constexpr std::uint_least32_t line() const noexcept { return line_; }
-  constexpr std::uint_least32_t column() const noexcept { return column_; }
+  constexpr const char* file_name() const noexcept {
+    return file_;
+  }
+  constexpr std::uint_least32_t line() const noexcept {
+    return line_;
+  }
+  constexpr std::uint_least32_t column() const noexcept {
+    return column_;
+  }
 
  private:
   const char* file_ = "";

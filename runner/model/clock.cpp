@@ -1,4 +1,4 @@
-#include "runner/engine/clock.hpp"
+#include "runner/clock.hpp"
 
 namespace runner {
 namespace {

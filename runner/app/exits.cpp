@@ -1,9 +1,9 @@
-#include "runner/engine/exits.hpp"
+#include "runner/app/exits.hpp"
 
 #include <string>
 
-#include "runner/engine/io_error.hpp"
 #include "runner/engine/notice.hpp"
+#include "runner/model/io_error.hpp"
 
 namespace runner {
 

@@ -8,9 +8,9 @@
 #include <string_view>
 #include <system_error>
 
-#include "runner/engine/check.hpp"
-#include "runner/engine/duration.hpp"
-#include "runner/engine/outcome.hpp"
+#include "runner/check.hpp"
+#include "runner/model/duration.hpp"
+#include "runner/model/outcome.hpp"
 
 namespace runner {
 

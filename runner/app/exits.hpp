@@ -4,13 +4,13 @@
 #include <string_view>
 #include <system_error>
 
-#include "runner/engine/failure.hpp"
-#include "runner/report/output.hpp"
+#include "runner/model/fatal_error.hpp"
+#include "runner/model/io_error.hpp"
+#include "runner/output.hpp"
 
 namespace runner {
 
 inline constexpr int kFailureStatus = 101;
-inline constexpr std::string_view kOutputErrorPrefix = "error: io error when listing tests: ";
 
 // Writes `text` to `err` and flushes it; a failing standard error leaves
 // nothing else to report to.

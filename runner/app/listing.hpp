@@ -4,9 +4,9 @@
 
 #include <span>
 
-#include "runner/engine/check.hpp"
-#include "runner/engine/run_main.hpp"
+#include "runner/check.hpp"
 #include "runner/options/options.hpp"
+#include "runner/run_main.hpp"
 
 namespace runner {
 

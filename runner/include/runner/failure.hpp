@@ -1,4 +1,4 @@
-// How a check body stops with a failure, and the runner's own fatal error.
+// How a check body stops with a failure: the assertion helpers a check calls.
 //
 // A failing body throws `CheckFailure` (directly or through the assertion
 // helpers); the check's own thread catches it. Any other exception that leaves
@@ -13,7 +13,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "runner/engine/source_location.hpp"
+#include "runner/source_location.hpp"
 
 namespace runner {
 
@@ -28,15 +28,6 @@ class CheckFailure {
  private:
   std::string message_;
   SourceLocation where_;
-};
-
-// A fatal runner error: the runner writes the failure notice on its own
-// thread and ends the process with status 101.
-struct FatalError {
-  FatalError(std::string text, SourceLocation at = SourceLocation::current())
-      : message(std::move(text)), where(at) {}
-  std::string message;
-  SourceLocation where;
 };
 
 // Stops the calling check with `message`.

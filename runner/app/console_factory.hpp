@@ -4,7 +4,7 @@
 
 #include <memory>
 
-#include "runner/engine/env.hpp"
+#include "runner/env.hpp"
 #include "runner/report/console_out.hpp"
 #include "runner/report/output.hpp"
 #include "runner/term/terminfo.hpp"

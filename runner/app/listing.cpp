@@ -1,10 +1,10 @@
-#include "runner/engine/listing.hpp"
+#include "runner/app/listing.hpp"
 
 #include <memory>
 #include <string>
 
-#include "runner/engine/exits.hpp"
-#include "runner/engine/log_file.hpp"
+#include "runner/app/exits.hpp"
+#include "runner/app/log_file.hpp"
 #include "runner/engine/selection.hpp"
 #include "runner/report/console_out.hpp"
 #include "runner/report/sinks.hpp"
@@ -51,7 +51,7 @@ int list_checks(std::span<const CheckEntry> table, const RunOptions& options,
     return exit_with_output_error(world.err, ec);
   }
   ListSummary summary;
-  for (const CheckEntry& entry : select_checks(table, options)) {
+  for (const CheckEntry& entry : select_checks(table, selection_rules(options))) {
     const std::string_view word = kind_word(entry.kind);
     if (entry.kind == BodyKind::Benchmark) {
       ++summary.benchmarks;

@@ -9,8 +9,8 @@
 #include <utility>
 #include <vector>
 
-#include "runner/engine/check.hpp"
-#include "runner/engine/duration.hpp"
+#include "runner/check.hpp"
+#include "runner/model/duration.hpp"
 
 namespace runner {
 
@@ -25,8 +25,8 @@ struct BenchSamples {
 struct CheckOutcome {
   enum class Kind { Ok, Failed, FailedWithMessage, Ignored, Measured, TimeLimitExceeded };
   Kind kind = Kind::Ok;
-  std::string message;    // FailedWithMessage
-  BenchSamples samples;   // Measured
+  std::string message;   // FailedWithMessage
+  BenchSamples samples;  // Measured
 
   static CheckOutcome ok() { return {}; }
   static CheckOutcome failed() { return {Kind::Failed, {}, {}}; }

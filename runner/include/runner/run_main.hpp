@@ -6,11 +6,11 @@
 #include <span>
 #include <string>
 
-#include "runner/engine/check.hpp"
-#include "runner/engine/clock.hpp"
-#include "runner/engine/env.hpp"
-#include "runner/engine/spawn.hpp"
-#include "runner/report/output.hpp"
+#include "runner/check.hpp"
+#include "runner/clock.hpp"
+#include "runner/env.hpp"
+#include "runner/output.hpp"
+#include "runner/threads.hpp"
 
 namespace runner {
 

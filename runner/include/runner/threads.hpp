@@ -1,0 +1,42 @@
+// The seam through which the runner creates check threads: a name, a chosen
+// stack size, and a way for tests to make creation fail.
+#pragma once
+
+#include <pthread.h>
+
+#include <cstddef>
+#include <functional>
+#include <string>
+#include <system_error>
+
+namespace runner {
+
+// A started thread that the runner joins after taking its result, or leaves
+// running when fail-fast abandons it.
+class JoinHandle {
+ public:
+  JoinHandle() = default;
+  explicit JoinHandle(pthread_t thread) : thread_(thread), joinable_(true) {}
+  JoinHandle(JoinHandle&& other) noexcept;
+  JoinHandle& operator=(JoinHandle&& other) noexcept;
+  ~JoinHandle();  // detaches a thread that was not joined
+  // Waits for the thread to end.
+  void join();
+  [[nodiscard]] bool joinable() const { return joinable_; }
+
+ private:
+  pthread_t thread_{};
+  bool joinable_ = false;
+};
+
+class ThreadFactory {
+ public:
+  virtual ~ThreadFactory() = default;
+  // Starts `body` on a new thread whose OS name is `name` (possibly
+  // truncated) with `stack_size` bytes of stack. On failure `body` has not run
+  // and the error is returned: EAGAIN means the system refuses only for now.
+  [[nodiscard]] virtual std::error_code spawn(const std::string& name, std::size_t stack_size,
+                                              std::function<void()> body, JoinHandle& handle) = 0;
+};
+
+}  // namespace runner
