@@ -39,7 +39,9 @@ RealWriteScope::RealWriteScope() noexcept {
   }
 }
 
-RealWriteScope::~RealWriteScope() { g_writes_under_way.fetch_sub(1, std::memory_order_seq_cst); }
+RealWriteScope::~RealWriteScope() {
+  g_writes_under_way.fetch_sub(1, std::memory_order_seq_cst);
+}
 
 bool begin_dying() noexcept {
   const pid_t self = ::gettid();
