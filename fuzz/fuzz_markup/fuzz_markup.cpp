@@ -649,7 +649,7 @@ void check_real_text(std::string_view text, double value, const char* where) {
 void check_json(const std::string& name, std::string_view payload, runner::Duration exec_time) {
   // The string writer alone.
   std::string written;
-  runner::append_json_string(written, payload);
+  runner::report::append_json_string(written, payload);
   if (written != reference_json_string(payload)) {
     fail("JSON string differs from the escaping table");
   }
@@ -871,7 +871,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string payload = in.ConsumeRemainingBytesAsString();
 
   std::string text;
-  runner::append_real(text, real);
+  runner::report::append_real(text, real);
   check_real_text(text, real, "append_real");
   check_json(name, payload, exec_time);
   check_junit(name, payload, exec_time, real, show_output);

@@ -4,7 +4,7 @@
 #include <string>
 #include <utility>
 
-namespace runner {
+namespace runner::engine {
 namespace {
 
 constexpr std::string_view kNoExpectedString = "panic did not contain expected string";
@@ -113,4 +113,4 @@ CheckOutcome after_thread_end(CheckOutcome outcome, bool thread_failed) {
   return outcome;
 }
 
-}  // namespace runner
+}  // namespace runner::engine

@@ -13,7 +13,7 @@
 #include "runner/model/outcome.hpp"
 #include "runner/model/time.hpp"
 
-namespace runner {
+namespace runner::engine {
 
 inline constexpr std::string_view kDidNotPanic = "test did not panic as expected";
 inline constexpr std::string_view kPanickedAfterSuccess = "panicked after reporting success";
@@ -56,4 +56,4 @@ inline constexpr std::string_view kThreadEndedInBody =
 // success"; everything else is kept.
 [[nodiscard]] CheckOutcome after_thread_end(CheckOutcome outcome, bool thread_failed);
 
-}  // namespace runner
+}  // namespace runner::engine

@@ -53,13 +53,14 @@ CompletedCheck execute_check(const CheckEntry& entry, const ExecSettings& settin
       }
       // The thread is being ended under the body and will never return a
       // result: hand back the failure now, with what was captured so far.
-      write_failure_notice(kThreadEndedInBody, std::nullopt);
+      write_failure_notice(engine::kThreadEndedInBody, std::nullopt);
       if (on_thread_end) {
-        on_thread_end(
-            CompletedCheck{entry.desc,
-                           decide_outcome(entry.desc, BodyStop{std::string(kThreadEndedInBody), {}},
-                                          std::nullopt, settings.time),
-                           std::nullopt, buffer->contents()});
+        on_thread_end(CompletedCheck{
+            entry.desc,
+            engine::decide_outcome(entry.desc,
+                                   BodyStop{std::string(engine::kThreadEndedInBody), {}},
+                                   std::nullopt, settings.time),
+            std::nullopt, buffer->contents()});
       }
       throw;
     }
@@ -67,8 +68,9 @@ CompletedCheck execute_check(const CheckEntry& entry, const ExecSettings& settin
       exec_time = Duration::from_chrono(clock.now() - *started);
     }
   }
-  CompletedCheck done{entry.desc, decide_outcome(entry.desc, stop, exec_time, settings.time),
-                      exec_time, buffer->contents()};
+  CompletedCheck done{entry.desc,
+                      engine::decide_outcome(entry.desc, stop, exec_time, settings.time), exec_time,
+                      buffer->contents()};
   return done;
 }
 
@@ -244,8 +246,8 @@ class Scheduler {
     if (started.handle.joinable()) {
       started.handle.join();
     }
-    message.done.outcome =
-        after_thread_end(std::move(message.done.outcome), started.failed_after_result->load());
+    message.done.outcome = engine::after_thread_end(std::move(message.done.outcome),
+                                                    started.failed_after_result->load());
     return accounting_.account(message.done);
   }
 

@@ -3,7 +3,7 @@
 
 #include <string_view>
 
-namespace runner {
+namespace runner::options {
 
 // The C locale's white space: space, \t, \n, \v, \f, \r.
 [[nodiscard]] constexpr bool is_ascii_space(char c) {
@@ -20,4 +20,4 @@ namespace runner {
   return text;
 }
 
-}  // namespace runner
+}  // namespace runner::options

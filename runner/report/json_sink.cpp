@@ -20,17 +20,17 @@ class EventLine {
 
   EventLine& text(std::string_view key, std::string_view value) {
     append_key(key);
-    append_json_string(line_, value);
+    report::append_json_string(line_, value);
     return *this;
   }
   EventLine& number(std::string_view key, std::uint64_t value) {
     append_key(key);
-    append_uint(line_, value);
+    report::append_uint(line_, value);
     return *this;
   }
   EventLine& real(std::string_view key, double value) {
     append_key(key);
-    append_real(line_, value);
+    report::append_real(line_, value);
     return *this;
   }
   EventLine& boolean(std::string_view key, bool value) {
@@ -49,7 +49,7 @@ class EventLine {
     if (pairs_++ != 0) {
       line_ += ", ";
     }
-    append_json_string(line_, key);
+    report::append_json_string(line_, key);
     line_ += ": ";
   }
 

@@ -81,17 +81,17 @@ void append_open_testcase(std::string& doc, std::string_view class_prefix, const
                           double seconds) {
   doc += R"(<testcase classname=")";
   doc += class_prefix;
-  append_xml_attribute(doc, name.class_name);
+  report::append_xml_attribute(doc, name.class_name);
   doc += R"(" name=")";
-  append_xml_attribute(doc, name.case_name);
+  report::append_xml_attribute(doc, name.case_name);
   doc += R"(" time=")";
-  append_real(doc, seconds);
+  report::append_real(doc, seconds);
   doc += '"';
 }
 
 void append_system_out(std::string& doc, std::string_view output) {
   doc += "<system-out>";
-  append_cdata(doc, output);
+  report::append_cdata(doc, output);
   doc += "</system-out>";
 }
 
@@ -117,7 +117,7 @@ void append_testcase(std::string& doc, const RecordedResult& r, bool show_output
       doc += R"(><failure type="assert"/>)";
     } else {
       doc += R"(><failure message=")";
-      append_xml_attribute(doc, r.outcome.message);
+      report::append_xml_attribute(doc, r.outcome.message);
       doc += R"(" type="assert"/>)";
     }
     if (!r.output.empty()) {
@@ -170,11 +170,11 @@ class JunitSink final : public ReportSink {
     doc.reserve(kWriteChunk * 2);
     doc += "<testsuites>";
     doc += R"(<testsuite name="test" package="test" id="0" errors="0" failures=")";
-    append_uint(doc, summary.failed);
+    report::append_uint(doc, summary.failed);
     doc += R"(" tests=")";
-    append_uint(doc, summary.total);
+    report::append_uint(doc, summary.total);
     doc += R"(" skipped=")";
-    append_uint(doc, summary.ignored);
+    report::append_uint(doc, summary.ignored);
     doc += R"(" >)";
     for (const RecordedResult& r : results_) {
       append_testcase(doc, r, summary.show_output);

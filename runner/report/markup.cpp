@@ -8,7 +8,7 @@
 
 #include "runner/model/utf8.hpp"
 
-namespace runner {
+namespace runner::report {
 namespace {
 
 constexpr char kHexDigits[] = "0123456789abcdef";
@@ -322,4 +322,4 @@ void append_cdata(std::string& out, std::string_view bytes) {
   with_utf8(bytes, [&](std::string_view valid) { append_cdata_utf8(out, valid); });
 }
 
-}  // namespace runner
+}  // namespace runner::report

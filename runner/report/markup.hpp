@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace runner {
+namespace runner::report {
 
 // `value` in decimal.
 void append_uint(std::string& out, std::uint64_t value);
@@ -51,4 +51,4 @@ void append_cdata(std::string& out, std::string_view bytes);
 // "\ufffe"), so the document stays well-formed and a reader still sees what
 // was there. DEL (0x7F) is allowed and stays as it is.
 
-}  // namespace runner
+}  // namespace runner::report

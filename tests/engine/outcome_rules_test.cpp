@@ -8,7 +8,7 @@
 
 #include "engine_fakes.hpp"
 
-namespace runner {
+namespace runner::engine {
 namespace {
 
 using testing::outcome_text;
@@ -146,4 +146,4 @@ TEST(AfterThreadEnd, OnlyAPassTurnsIntoAFailure) {
 }
 
 }  // namespace
-}  // namespace runner
+}  // namespace runner::engine

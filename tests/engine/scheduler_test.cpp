@@ -386,7 +386,7 @@ TEST(Scheduler, BodyThatEndsItsThreadFailsAndTheRunGoesOn) {
         const std::string notice_head = "before exit\n\nthread 't::exits' (";
         EXPECT_EQ(done.output.substr(0, notice_head.size()), notice_head);
         EXPECT_NE(done.output.find(") panicked at <unknown throw site>:\n" +
-                                   std::string(kThreadEndedInBody) + "\n"),
+                                   std::string(engine::kThreadEndedInBody) + "\n"),
                   std::string::npos)
             << done.output;
       } else {

@@ -61,7 +61,7 @@ TEST(AppendReal, ShortestPlainDecimal) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.want);
     std::string out = "x";
-    append_real(out, c.value);
+    report::append_real(out, c.value);
     EXPECT_EQ(out, "x" + c.want);
     // Whatever was written reads back as the same double.
     EXPECT_EQ(read_double(out.substr(1)), c.value);
@@ -78,7 +78,7 @@ TEST(AppendReal, RoundTripsRandomDoubles) {
       continue;
     }
     std::string out;
-    append_real(out, value);
+    report::append_real(out, value);
     ASSERT_EQ(out.find_first_of("eE+"), std::string::npos) << out;
     ASSERT_EQ(read_double(out), value) << out;
     // Never a trailing zero after the point, never a point at the end.
@@ -91,11 +91,11 @@ TEST(AppendReal, RoundTripsRandomDoubles) {
 
 TEST(AppendUint, Decimal) {
   std::string out;
-  append_uint(out, 0);
+  report::append_uint(out, 0);
   out += ' ';
-  append_uint(out, 42);
+  report::append_uint(out, 42);
   out += ' ';
-  append_uint(out, 18446744073709551615u);
+  report::append_uint(out, 18446744073709551615u);
   EXPECT_EQ(out, "0 42 18446744073709551615");
 }
 
@@ -133,7 +133,7 @@ TEST(AppendJsonString, EscapingTable) {
   for (const EscapeCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::string out;
-    append_json_string(out, c.in);
+    report::append_json_string(out, c.in);
     EXPECT_EQ(out, c.want);
   }
 }
@@ -152,7 +152,7 @@ TEST(AppendXmlAttribute, EscapingTable) {
   for (const EscapeCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::string out;
-    append_xml_attribute(out, c.in);
+    report::append_xml_attribute(out, c.in);
     EXPECT_EQ(out, c.want);
   }
 }
@@ -188,7 +188,7 @@ TEST(AppendCdata, EncodingTable) {
   for (const EscapeCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::string out;
-    append_cdata(out, c.in);
+    report::append_cdata(out, c.in);
     EXPECT_EQ(out, c.want);
   }
 }
@@ -230,7 +230,7 @@ TEST(AppendCdata, AgreesWithReplacementChain) {
       continue;
     }
     std::string out;
-    append_cdata(out, text);
+    report::append_cdata(out, text);
     ASSERT_EQ(out, cdata_by_replacement(text)) << "text: " << hex(text);
   }
 }
