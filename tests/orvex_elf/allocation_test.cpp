@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <new>
 #include <string_view>
+#include <vector>
 
 #include "orvex_elf/orvex_elf.hpp"
 #include "tests/orvex_elf/fixtures.hpp"
@@ -56,12 +57,17 @@ const Call kSuccesses[] = {
 
 TEST(Allocation, SuccessAllocatesNothing) {
   Bytes image(10, 0);
+  std::vector<orvex_elf::Relocation> batch;
+  for (const Call& c : kSuccesses) {
+    batch.push_back({2, c.value, c.type, c.image_base});
+  }
   const std::uint64_t before = g_allocations.load();
   bool all_succeeded = true;
   for (const Call& c : kSuccesses) {
     all_succeeded &=
         orvex_elf::apply_relocation(image, 2, c.type, c.value, c.image_base).has_value();
   }
+  all_succeeded &= orvex_elf::apply_relocations(image, batch).result.has_value();
   all_succeeded &= orvex_elf::read_u32(image, 6).has_value();
   all_succeeded &=
       orvex_elf::write(image, 0, std::span<const std::uint8_t>(image).first(2)).has_value();
@@ -110,6 +116,19 @@ TEST(Allocation, FailureAllocatesAtMostItsMessage) {
     const std::uint64_t after = g_allocations.load();
     EXPECT_TRUE(failed);
     EXPECT_LE(after - before, 1u);
+    EXPECT_EQ(image, Bytes(10, 0));
+
+    // The same failure as the second of a batch.
+    const orvex_elf::Relocation batch[] = {{0, 0, 0, 0}, {f.offset, f.value, f.type, 0}};
+    const std::uint64_t bulk_before = g_allocations.load();
+    bool bulk_failed = false;
+    {
+      const orvex_elf::RelocationsResult got = orvex_elf::apply_relocations(image, batch);
+      bulk_failed = !got.result.has_value();
+    }
+    const std::uint64_t bulk_after = g_allocations.load();
+    EXPECT_TRUE(bulk_failed);
+    EXPECT_LE(bulk_after - bulk_before, 1u);
     EXPECT_EQ(image, Bytes(10, 0));
   }
   const std::uint64_t before = g_allocations.load();

@@ -6,6 +6,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstdlib>
+#include <fstream>
 #include <string>
 #include <string_view>
 
@@ -51,6 +53,23 @@ TEST(BuiltinChecks, TableDescriptors) {
       EXPECT_LT(table[i - 1].desc.name, d.name) << "names out of ascending byte order";
     }
   }
+}
+
+// The checks' section of lib.cpp stays on the lines it has always had, even
+// as the code above it changes.
+TEST(BuiltinChecks, SectionKeepsItsLines) {
+  const char* root = std::getenv("ORVEX_SOURCE_DIR");
+  ASSERT_NE(root, nullptr);
+  std::ifstream in(std::string(root) + "/crates/orvex-elf/src/lib.cpp");
+  ASSERT_TRUE(in.is_open());
+  std::size_t number = 0;
+  for (std::string line; std::getline(in, line);) {
+    ++number;
+    if (line.starts_with("// tests:")) {
+      break;
+    }
+  }
+  EXPECT_EQ(number, 306u);
 }
 
 TEST(BuiltinChecks, AllPassAndPrintNothing) {

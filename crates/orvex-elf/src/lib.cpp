@@ -1,5 +1,6 @@
-// orvex_elf: the error type, bounds-checked image access, alignment and the Tessmorn relocation
-// encoder; its `tests` section, the built-in checks, is compiled alone with ORVEX_ELF_CHECKS.
+// orvex_elf: the error type, bounds-checked image access, alignment, the errors of the relocation
+// encoder (orvex_elf/encoder.hpp, inline) and the loop that applies relocations in bulk; its
+// `tests` section, the built-in checks, is compiled alone with ORVEX_ELF_CHECKS.
 #include <array>
 #include <charconv>
 #include <cstring>
@@ -72,91 +73,50 @@ Digits decimal(std::uint64_t number) {
   return ElfError(ElfError::Link{std::move(message)});
 }
 
-// True when `length` bytes from `offset` lie inside `image_size` bytes,
-// written so that no sum can wrap.
-constexpr bool range_inside(std::uint64_t image_size, std::uint64_t offset, std::uint64_t length) {
-  return offset <= image_size && length <= image_size - offset;
+// Applies relocations from `next` on for as long as they have type `Type`,
+// with the encoder reduced to that type's tests and patch. Returns the index
+// it stopped at: the end, a relocation of another type, or one that failed,
+// whose patch is then in `patch`.
+template <std::uint32_t Type>
+std::size_t apply_run(std::span<std::uint8_t> image, std::span<const Relocation> relocations,
+                      std::size_t next, detail::Patch& patch) {
+  do {
+    const Relocation& r = relocations[next];
+    patch = detail::encode(image, r.offset, Type, r.value, r.image_base);
+    if (patch.fault != detail::Fault::kNone) [[unlikely]] {
+      return next;
+    }
+    ++next;
+  } while (next < relocations.size() && relocations[next].type == Type);
+  return next;
 }
 
-// The bodies of read_u32 and write. The encoder uses them directly, kept
-// inline, so that a patch compiles to a test, one load and one store; an
-// outside field makes both report through the same message.
-[[gnu::always_inline]] inline bool read_word(std::span<const std::uint8_t> image,
-                                             std::uint64_t offset, std::uint32_t& word) {
-  if (!range_inside(image.size(), offset, 4)) [[unlikely]] {
-    return false;
-  }
-  const std::uint8_t* field = image.data() + offset;
-  word = static_cast<std::uint32_t>(field[0]) | static_cast<std::uint32_t>(field[1]) << 8 |
-         static_cast<std::uint32_t>(field[2]) << 16 | static_cast<std::uint32_t>(field[3]) << 24;
-  return true;
-}
-
-[[gnu::always_inline]] inline bool write_bytes(std::span<std::uint8_t> image, std::uint64_t offset,
-                                               std::span<const std::uint8_t> bytes) {
-  if (!range_inside(image.size(), offset, bytes.size())) [[unlikely]] {
-    return false;
-  }
-  // An empty image may have no storage at all; copy nothing then. `bytes` may
-  // view the image itself, so the copy must allow overlap.
-  if (!bytes.empty()) {
-    std::memmove(image.data() + offset, bytes.data(), bytes.size());
-  }
-  return true;
-}
-
-// Stores the low N bytes of `number` little-endian.
-template <std::size_t N>
-[[gnu::always_inline]] inline Result<void> store_le(std::span<std::uint8_t> image,
-                                                    std::uint64_t offset, std::uint64_t number) {
-  const auto bytes = [number]<std::size_t... I>(std::index_sequence<I...>) {
-    return std::array<std::uint8_t, N>{static_cast<std::uint8_t>(number >> (8 * I))...};
-  }
-  (std::make_index_sequence<N>{});
-  if (!write_bytes(image, offset, bytes)) [[unlikely]] {
-    return link_error(kOutsideSection);
-  }
-  return {};
-}
-
-// Replaces the bits of `mask` in the 32-bit word at `offset` with `field`.
-[[gnu::always_inline]] inline Result<void> insert_field(std::span<std::uint8_t> image,
-                                                        std::uint64_t offset, std::uint32_t mask,
-                                                        std::uint32_t field) {
-  std::uint32_t current = 0;
-  if (!read_word(image, offset, current)) [[unlikely]] {
-    return link_error(kOutsideSection);
-  }
-  return store_le<4>(image, offset, (current & ~mask) | field);
-}
-
-// 16-bit field holding number >> shift; the low `shift` bits must be clear.
-[[gnu::always_inline]] inline Result<void> scaled_u16(std::span<std::uint8_t> image,
-                                                      std::uint64_t offset, std::uint32_t type,
-                                                      std::uint64_t number, unsigned shift) {
-  const std::uint64_t low_bits = (std::uint64_t{1} << shift) - 1;
-  if ((number & low_bits) != 0) [[unlikely]] {
-    return unrepresentable(type, number);
-  }
-  number >>= shift;
-  if (number > 0xFFFF) [[unlikely]] {
-    return unrepresentable(type, number);
-  }
-  return store_le<2>(image, offset, number);
-}
-
-// The low `bits` bits of the word at `offset` hold `number`.
-[[gnu::always_inline]] inline Result<void> low_bits_field(std::span<std::uint8_t> image,
-                                                          std::uint64_t offset, std::uint32_t type,
-                                                          std::uint64_t number, unsigned bits) {
-  if (number >= (std::uint64_t{1} << bits)) [[unlikely]] {
-    return unrepresentable(type, number);
-  }
-  const std::uint32_t mask = static_cast<std::uint32_t>((std::uint64_t{1} << bits) - 1);
-  return insert_field(image, offset, mask, static_cast<std::uint32_t>(number));
+// One relocation of a type without a loop of its own.
+std::size_t apply_one(std::span<std::uint8_t> image, std::span<const Relocation> relocations,
+                      std::size_t next, detail::Patch& patch) {
+  const Relocation& r = relocations[next];
+  patch = detail::encode(image, r.offset, r.type, r.value, r.image_base);
+  return patch.fault == detail::Fault::kNone ? next + 1 : next;
 }
 
 }  // namespace
+
+namespace detail {
+
+ElfError relocation_error(std::uint32_t relocation, Patch patch) {
+  switch (patch.fault) {
+  case Fault::kUnrepresentable:
+    return unrepresentable(relocation, patch.number);
+  case Fault::kUnknown:
+    return unknown_relocation(relocation);
+  case Fault::kOutside:
+  case Fault::kNone:  // not asked for: an applied patch has no error
+    break;
+  }
+  return link_error(kOutsideSection);
+}
+
+}  // namespace detail
 
 std::string_view ElfError::message() const noexcept {
   if (const Tool* tool = std::get_if<Tool>(&payload_)) {
@@ -199,7 +159,7 @@ std::string debug_text(const ElfError& error) {
 
 Result<std::uint32_t> read_u32(std::span<const std::uint8_t> image, std::uint64_t offset) {
   std::uint32_t word = 0;
-  if (!read_word(image, offset, word)) {
+  if (!detail::read_word(image, offset, word)) {
     return link_error(kOutsideSection);
   }
   return word;
@@ -207,7 +167,7 @@ Result<std::uint32_t> read_u32(std::span<const std::uint8_t> image, std::uint64_
 
 Result<void> write(std::span<std::uint8_t> image, std::uint64_t offset,
                    std::span<const std::uint8_t> bytes) {
-  if (!write_bytes(image, offset, bytes)) {
+  if (!detail::write_bytes(image, offset, bytes)) {
     return link_error(kOutsideSection);
   }
   return {};
@@ -235,69 +195,109 @@ Result<std::uint32_t> align_address(std::uint32_t address, std::uint64_t alignme
   return static_cast<std::uint32_t>(aligned.value());
 }
 
-Result<void> apply_relocation(std::span<std::uint8_t> image, std::uint64_t offset,
-                              std::uint32_t relocation, std::uint64_t value,
-                              std::uint32_t image_base) {
-  switch (relocation) {
-  case 0:
-    return {};
-  case 1:
-    // Type 1 tests its own bounds and stores its byte directly.
-    if (value > 0xFF || offset >= image.size()) [[unlikely]] {
-      return unrepresentable(relocation, value);
+// Runs of one type, the usual shape of a section's relocations, pay one
+// dispatch each and then a loop that holds only that type's tests and patch.
+// Other types, the unknown ones included, go through the whole encoder one
+// at a time, so every error is still the encoder's own.
+RelocationsResult apply_relocations(std::span<std::uint8_t> image,
+                                    std::span<const Relocation> relocations) {
+  detail::Patch patch;
+  std::size_t next = 0;
+  while (next < relocations.size()) {
+    // One dispatch per run of a type; the run's loop knows its type.
+    switch (relocations[next].type) {
+    case 0:
+      next = apply_run<0>(image, relocations, next, patch);
+      break;
+    case 1:
+      next = apply_run<1>(image, relocations, next, patch);
+      break;
+    case 2:
+      next = apply_run<2>(image, relocations, next, patch);
+      break;
+    case 3:
+      next = apply_run<3>(image, relocations, next, patch);
+      break;
+    case 4:
+      next = apply_run<4>(image, relocations, next, patch);
+      break;
+    case 5:
+      next = apply_run<5>(image, relocations, next, patch);
+      break;
+    case 6:
+      next = apply_run<6>(image, relocations, next, patch);
+      break;
+    case 7:
+      next = apply_run<7>(image, relocations, next, patch);
+      break;
+    case 8:
+      next = apply_run<8>(image, relocations, next, patch);
+      break;
+    case 9:
+      next = apply_run<9>(image, relocations, next, patch);
+      break;
+    case 14:
+      next = apply_run<14>(image, relocations, next, patch);
+      break;
+    case 15:
+      next = apply_run<15>(image, relocations, next, patch);
+      break;
+    case 16:
+      next = apply_run<16>(image, relocations, next, patch);
+      break;
+    case 17:
+      next = apply_run<17>(image, relocations, next, patch);
+      break;
+    default:
+      next = apply_one(image, relocations, next, patch);
+      break;
     }
-    image[offset] = static_cast<std::uint8_t>(value);
-    return {};
-  case 2:
-    return scaled_u16(image, offset, relocation, value, 0);
-  case 3:
-    return low_bits_field(image, offset, relocation, value, 20);
-  case 4:
-    if (value > 0xFFFFFFFF) [[unlikely]] {
-      return unrepresentable(relocation, value);
+    if (patch.fault != detail::Fault::kNone) [[unlikely]] {
+      return {next, detail::relocation_error(relocations[next].type, patch)};
     }
-    return store_le<4>(image, offset, value);
-  case 5:
-    return store_le<8>(image, offset, value);
-  case 6:
-    if (value < image_base) [[unlikely]] {
-      return unrepresentable(relocation, value);
-    }
-    return scaled_u16(image, offset, relocation, value - image_base, 2);
-  case 7:
-  case 8: {
-    if ((value & 3) != 0) [[unlikely]] {
-      return unrepresentable(relocation, value);
-    }
-    return low_bits_field(image, offset, relocation, value >> 2, relocation == 7 ? 18 : 19);
   }
-  case 9: {
-    // Type 9 tests alignment on the absolute value, before image_base is
-    // subtracted; the shift then drops any remainder of the difference.
-    if ((value & 3) != 0 || value < image_base) [[unlikely]] {
-      return unrepresentable(relocation, value);
-    }
-    const std::uint64_t number = (value - image_base) >> 2;
-    if (number > 0xFFFF) [[unlikely]] {
-      return unrepresentable(relocation, number);
-    }
-    const std::uint32_t split =
-        static_cast<std::uint32_t>((number & 0xF000) << 4 | (number & 0x0FFF));
-    return insert_field(image, offset, 0x000F0FFF, split);
-  }
-  case 14:
-    return scaled_u16(image, offset, relocation, value, 3);
-  case 15:
-    return scaled_u16(image, offset, relocation, value, 4);
-  case 16:
-    return scaled_u16(image, offset, relocation, value, 5);
-  case 17:
-    return low_bits_field(image, offset, relocation, value, 21);
-  default:
-    // 10 to 13 and everything above 17.
-    return unknown_relocation(relocation);
-  }
+  return {next, {}};
 }
+
+// The built-in checks below keep the lines they have always stood on: the
+// encoder that stood here now lives in orvex_elf/encoder.hpp, and these
+// lines hold its place (as comment lines, which clang-format keeps).
+//
+//
+//
+//
+//
+//
+//
+//
+//
+//
+//
+//
+//
+//
+//
+//
+//
+//
+//
+//
+//
+//
+//
+//
+//
+//
+//
+//
+//
+//
+//
+//
+//
+//
+//
+//
 }  // namespace orvex_elf
 #else
 #include "orvex_elf/checks.hpp"

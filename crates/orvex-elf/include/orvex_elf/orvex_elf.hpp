@@ -3,6 +3,7 @@
 // sections. Every operation returns a value or an ElfError; none keeps state.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <span>
@@ -11,6 +12,8 @@
 #include <system_error>
 #include <utility>
 #include <variant>
+
+#include "orvex_elf/encoder.hpp"
 
 namespace orvex_elf {
 
@@ -149,8 +152,52 @@ class [[nodiscard]] Result<void> {
 // image); "unknown Tessmorn relocation {type}" for types 10 to 13 and above
 // 17; "relocation outside section" when the field is not inside the image.
 // Success allocates nothing; on failure the image is unchanged.
-[[nodiscard]] Result<void> apply_relocation(std::span<std::uint8_t> image, std::uint64_t offset,
-                                            std::uint32_t relocation, std::uint64_t value,
-                                            std::uint32_t image_base);
+[[nodiscard]] inline Result<void> apply_relocation(std::span<std::uint8_t> image,
+                                                   std::uint64_t offset, std::uint32_t relocation,
+                                                   std::uint64_t value, std::uint32_t image_base);
+
+// One relocation of a batch: the inputs of apply_relocation apart from the image.
+struct Relocation {
+  std::uint64_t offset;
+  std::uint64_t value;
+  std::uint32_t type;
+  std::uint32_t image_base;
+};
+
+// What apply_relocations did: it applied relocations[0, applied), and
+// `result` is success (applied is then their number) or the error of
+// relocations[applied].
+struct [[nodiscard]] RelocationsResult {
+  std::size_t applied = 0;
+  Result<void> result;
+};
+
+// Applies `relocations` to `image` in order, each exactly as apply_relocation
+// would, and stops at the first that fails: that one leaves the image
+// unchanged, the ones before it stay applied, and its index comes back with
+// the error apply_relocation gives for it. Success allocates nothing.
+RelocationsResult apply_relocations(std::span<std::uint8_t> image,
+                                    std::span<const Relocation> relocations);
+
+// Implementation details follow.
+
+namespace detail {
+// The error of a relocation of type `relocation` whose patch ended in `patch`.
+[[nodiscard, gnu::cold]] ElfError relocation_error(std::uint32_t relocation, Patch patch);
+}  // namespace detail
+
+// Always inline, so that a caller's loop pays for the encoder's tests and one
+// store, not for a call; failures leave through the out-of-line error builder.
+[[gnu::always_inline]] inline Result<void> apply_relocation(std::span<std::uint8_t> image,
+                                                            std::uint64_t offset,
+                                                            std::uint32_t relocation,
+                                                            std::uint64_t value,
+                                                            std::uint32_t image_base) {
+  const detail::Patch patch = detail::encode(image, offset, relocation, value, image_base);
+  if (patch.fault == detail::Fault::kNone) [[likely]] {
+    return {};
+  }
+  return detail::relocation_error(relocation, patch);
+}
 
 }  // namespace orvex_elf
