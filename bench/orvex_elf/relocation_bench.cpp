@@ -9,10 +9,11 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "bench/common/fastest_runs.hpp"
 #include "orvex_elf/orvex_elf.hpp"
 
 namespace {
@@ -92,38 +93,20 @@ void floor_store(benchmark::State& state) {
 
 // The console report, then one line per type: its time, its floor's time and
 // the ratio of the two. The fastest repetition of each benchmark is kept.
-class RatioReporter : public benchmark::ConsoleReporter {
+class RatioReporter : public bench::FastestRunReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) {
-        continue;
-      }
-      const double ns = run.GetAdjustedRealTime();
-      auto [it, inserted] = best_.emplace(run.run_name.function_name, ns);
-      if (!inserted && ns < it->second) {
-        it->second = ns;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
   void print_ratios() const {
     std::printf("\n%-14s %10s %-16s %10s %7s\n", "type", "ns/call", "floor", "ns/store", "ratio");
     for (const TypeCase& c : kTypes) {
-      const auto apply_it = best_.find(apply_name(c.type));
-      const auto floor_it = best_.find(floor_name(c.floor_width));
-      if (apply_it == best_.end() || floor_it == best_.end()) {
+      const std::optional<double> apply_ns = fastest(apply_name(c.type));
+      const std::optional<double> floor_ns = fastest(floor_name(c.floor_width));
+      if (!apply_ns || !floor_ns) {
         continue;
       }
-      std::printf("%-14s %10.3f %-16s %10.3f %7.2f\n", apply_name(c.type).c_str(), apply_it->second,
-                  floor_name(c.floor_width).c_str(), floor_it->second,
-                  apply_it->second / floor_it->second);
+      std::printf("%-14s %10.3f %-16s %10.3f %7.2f\n", apply_name(c.type).c_str(), *apply_ns,
+                  floor_name(c.floor_width).c_str(), *floor_ns, *apply_ns / *floor_ns);
     }
   }
-
- private:
-  std::map<std::string, double> best_;
 };
 
 }  // namespace
@@ -136,13 +119,6 @@ int main(int argc, char** argv) {
     benchmark::RegisterBenchmark(apply_name(c.type).c_str(), apply, c)
         ->Unit(benchmark::kNanosecond);
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-    return 1;
-  }
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios();
-  benchmark::Shutdown();
-  return 0;
+  return bench::run_benchmarks(argc, argv, reporter, [&] { reporter.print_ratios(); });
 }

@@ -3,7 +3,8 @@
 // value drawn at random. Each stream is one type, or all known types mixed at
 // random. Three loops walk the same stream in the same run:
 //   floor  - a plain store of the field's width (no tests, no encoding);
-//   single - apply_relocation once per relocation, testing each result.
+//   single - apply_relocation once per relocation, testing each result;
+//   bulk   - apply_relocations once over the whole stream.
 // Streams come small (in cache) and large (millions of relocations over a
 // 16 MiB image). The closing table gives ns per relocation and the ratio of
 // each loop to the floor.
@@ -12,25 +13,20 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
-#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/common/fastest_runs.hpp"
 #include "orvex_elf/orvex_elf.hpp"
+#include "tests/orvex_elf/relocation_values.hpp"
 
 namespace {
 
-struct Row {
-  std::uint64_t offset;
-  std::uint64_t value;
-  std::uint32_t type;
-  std::uint32_t image_base;
-};
+using Row = orvex_elf::Relocation;
 
 constexpr std::uint32_t kBase = 0x4C000;
 constexpr std::uint64_t kSlot = 8;
-constexpr std::uint32_t kKnownTypes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 14, 15, 16, 17};
 // Stands for "every known type, mixed at random" in a stream's description.
 constexpr std::uint32_t kMixed = UINT32_MAX;
 
@@ -54,38 +50,6 @@ constexpr unsigned field_width(std::uint32_t type) {
   }
 }
 
-// A value that `type` represents, drawn from its whole range.
-std::uint64_t representable(std::uint32_t type, std::mt19937_64& random) {
-  const std::uint64_t r = random();
-  switch (type) {
-  case 1:
-    return r & 0xFF;
-  case 2:
-    return r & 0xFFFF;
-  case 3:
-    return r & 0xFFFFF;
-  case 4:
-    return r & 0xFFFFFFFF;
-  case 6:
-  case 9:
-    return kBase + 4 * (r & 0xFFFF);
-  case 7:
-    return 4 * (r & 0x3FFFF);
-  case 8:
-    return 4 * (r & 0x7FFFF);
-  case 14:
-    return 8 * (r & 0xFFFF);
-  case 15:
-    return 16 * (r & 0xFFFF);
-  case 16:
-    return 32 * (r & 0xFFFF);
-  case 17:
-    return r & 0x1FFFFF;
-  default:
-    return r;
-  }
-}
-
 struct Stream {
   std::vector<std::uint8_t> image;
   std::vector<Row> rows;
@@ -97,8 +61,11 @@ Stream make_stream(std::uint32_t type, std::size_t count) {
   s.image.assign(count * kSlot, 0);
   s.rows.reserve(count);
   for (std::size_t i = 0; i < count; ++i) {
-    const std::uint32_t t = type == kMixed ? kKnownTypes[random() % std::size(kKnownTypes)] : type;
-    s.rows.push_back({i * kSlot, representable(t, random), t, kBase});
+    const std::uint32_t t =
+        type == kMixed
+            ? orvex_elf_test::kKnownTypes[random() % std::size(orvex_elf_test::kKnownTypes)]
+            : type;
+    s.rows.push_back({i * kSlot, orvex_elf_test::representable(t, kBase, random()), t, kBase});
   }
   return s;
 }
@@ -137,29 +104,35 @@ void store_rows_mixed(std::uint8_t* image, const std::vector<Row>& rows) {
   }
 }
 
+// Per-type streams store at their type's width; type 0, which stores
+// nothing, is set against the narrowest store.
+void store_stream(std::uint32_t type, std::uint8_t* image, const std::vector<Row>& rows) {
+  if (type == kMixed) {
+    store_rows_mixed(image, rows);
+    return;
+  }
+  switch (field_width(type)) {
+  case 2:
+    store_rows<2>(image, rows);
+    break;
+  case 4:
+    store_rows<4>(image, rows);
+    break;
+  case 8:
+    store_rows<8>(image, rows);
+    break;
+  default:
+    store_rows<1>(image, rows);
+    break;
+  }
+}
+
 void floor_loop(benchmark::State& state, std::uint32_t type, std::size_t count) {
   Stream s = make_stream(type, count);
   std::uint8_t* image = s.image.data();
   benchmark::DoNotOptimize(image);
   for (auto _ : state) {
-    switch (type == kMixed ? 3 : field_width(type)) {
-    case 0:  // type 0 stores nothing: set against the narrowest store
-    case 1:
-      store_rows<1>(image, s.rows);
-      break;
-    case 2:
-      store_rows<2>(image, s.rows);
-      break;
-    case 4:
-      store_rows<4>(image, s.rows);
-      break;
-    case 8:
-      store_rows<8>(image, s.rows);
-      break;
-    default:
-      store_rows_mixed(image, s.rows);
-      break;
-    }
+    store_stream(type, image, s.rows);
     benchmark::ClobberMemory();
   }
 }
@@ -179,57 +152,36 @@ void single_loop(benchmark::State& state, std::uint32_t type, std::size_t count)
   }
 }
 
-constexpr const char* kLoops[] = {"floor", "single"};
+void bulk_loop(benchmark::State& state, std::uint32_t type, std::size_t count) {
+  Stream s = make_stream(type, count);
+  for (auto _ : state) {
+    const orvex_elf::RelocationsResult done = orvex_elf::apply_relocations(s.image, s.rows);
+    if (!done.result.has_value()) {
+      state.SkipWithError("a relocation failed");
+      return;
+    }
+    benchmark::ClobberMemory();
+  }
+}
 
-// Keeps the fastest repetition of each benchmark, then prints per stream the
-// ns per relocation of each loop and its ratio to the floor.
-class RatioReporter : public benchmark::ConsoleReporter {
+// Prints per stream the ns per relocation of each loop and its ratio to the
+// floor, from the fastest repetition of each.
+class RatioReporter : public bench::FastestRunReporter {
  public:
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs) {
-      if (run.run_type != Run::RT_Iteration || run.error_occurred) {
-        continue;
-      }
-      const double ns = run.GetAdjustedRealTime();
-      auto [it, inserted] = best_.emplace(run.run_name.function_name, ns);
-      if (!inserted && ns < it->second) {
-        it->second = ns;
-      }
-    }
-    ConsoleReporter::ReportRuns(runs);
-  }
-
   void print_ratios(const std::vector<std::pair<std::string, std::size_t>>& streams) const {
-    std::printf("\n%-16s", "ns/relocation");
-    for (const char* loop : kLoops) {
-      std::printf(" %9s", loop);
-    }
-    for (std::size_t i = 1; i < std::size(kLoops); ++i) {
-      std::printf(" %9s", (std::string(kLoops[i]) + "/fl").c_str());
-    }
-    std::printf("\n");
+    std::printf("\n%-16s %9s %9s %9s %9s %9s\n", "ns/relocation", "floor", "single", "bulk",
+                "single/fl", "bulk/fl");
     for (const auto& [name, count] : streams) {
-      std::printf("%-16s", name.c_str());
-      double floor = 0;
-      for (const char* loop : kLoops) {
-        const auto it = best_.find(std::string(loop) + "/" + name);
-        const double ns = it == best_.end() ? 0 : it->second / static_cast<double>(count);
-        if (floor == 0) {
-          floor = ns;
-        }
-        std::printf(" %9.3f", ns);
-      }
-      for (std::size_t i = 1; i < std::size(kLoops); ++i) {
-        const auto it = best_.find(std::string(kLoops[i]) + "/" + name);
-        const double ns = it == best_.end() ? 0 : it->second / static_cast<double>(count);
-        std::printf(" %9.2f", floor == 0 ? 0 : ns / floor);
-      }
-      std::printf("\n");
+      const auto per_relocation = [&, &name = name, count = count](const char* loop) {
+        return fastest(std::string(loop) + "/" + name).value_or(0) / static_cast<double>(count);
+      };
+      const double floor = per_relocation("floor");
+      const double single = per_relocation("single");
+      const double bulk = per_relocation("bulk");
+      std::printf("%-16s %9.3f %9.3f %9.3f %9.2f %9.2f\n", name.c_str(), floor, single, bulk,
+                  single / floor, bulk / floor);
     }
   }
-
- private:
-  std::map<std::string, double> best_;
 };
 
 }  // namespace
@@ -240,7 +192,8 @@ int main(int argc, char** argv) {
   std::vector<std::pair<std::string, std::size_t>> streams;
   for (const std::size_t count : kCounts) {
     std::vector<std::uint32_t> types = {kMixed};
-    types.insert(types.end(), std::begin(kKnownTypes), std::end(kKnownTypes));
+    types.insert(types.end(), std::begin(orvex_elf_test::kKnownTypes),
+                 std::end(orvex_elf_test::kKnownTypes));
     for (const std::uint32_t type : types) {
       const std::string name = stream_name(type, count);
       streams.emplace_back(name, count);
@@ -248,15 +201,10 @@ int main(int argc, char** argv) {
           ->Unit(benchmark::kNanosecond);
       benchmark::RegisterBenchmark(("single/" + name).c_str(), single_loop, type, count)
           ->Unit(benchmark::kNanosecond);
+      benchmark::RegisterBenchmark(("bulk/" + name).c_str(), bulk_loop, type, count)
+          ->Unit(benchmark::kNanosecond);
     }
   }
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) {
-    return 1;
-  }
   RatioReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
-  reporter.print_ratios(streams);
-  benchmark::Shutdown();
-  return 0;
+  return bench::run_benchmarks(argc, argv, reporter, [&] { reporter.print_ratios(streams); });
 }
