@@ -48,7 +48,8 @@ int run_main(std::span<const CheckEntry> table, std::span<const std::string> arg
     // No line feed: the next text on standard error continues this line.
     write_to_stderr(world.err, logfile_warning());
   }
-  return options.list ? list_checks(table, options, world) : run_checks(table, options, world);
+  return options.list ? list_checks(table, options, world)
+                      : run_checks(table, options, world, args.empty() ? "" : args[0]);
 }
 
 int run_main(std::span<const CheckEntry> table, int argc, char** argv) {

@@ -51,10 +51,10 @@ std::size_t benchmark_name_width(std::span<const CheckEntry> table) {
 
 std::unique_ptr<ReportSink> make_run_sink(std::span<const CheckEntry> table,
                                           const RunOptions& options, std::size_t threads,
-                                          bool stdout_is_terminal, ConsoleOut& console,
-                                          Output& out) {
+                                          bool stdout_is_terminal, ConsoleOut& console, Output& out,
+                                          bool no_color) {
   ConsoleConfig config;
-  config.colour = color_enabled(options, stdout_is_terminal);
+  config.colour = color_enabled(options, stdout_is_terminal, no_color);
   config.name_width = benchmark_name_width(table);
   config.multithreaded = threads > 1;
   switch (options.format) {
@@ -83,12 +83,17 @@ std::vector<CheckEntry> prepare_entries(std::vector<CheckEntry> selected,
 }
 
 int run_checks(std::span<const CheckEntry> table, const RunOptions& options,
-               const RunnerWorld& world) {
+               const RunnerWorld& world, std::string_view program) {
   const auto thread_count = effective_thread_count(options, world.env);
   if (const auto* fatal = std::get_if<FatalError>(&thread_count)) {
     return exit_with_fatal_error(world.err, *fatal);
   }
   const std::size_t threads = std::max<std::size_t>(1, std::get<std::size_t>(thread_count));
+  const auto harness_or_fatal = read_harness_env(world.env);
+  if (const auto* fatal = std::get_if<FatalError>(&harness_or_fatal)) {
+    return exit_with_fatal_error(world.err, *fatal);
+  }
+  const HarnessEnv& harness = std::get<HarnessEnv>(harness_or_fatal);
 
   // The console's terminal lookup is needed by pretty and terse only.
   std::unique_ptr<ConsoleOut> console;
@@ -97,8 +102,8 @@ int run_checks(std::span<const CheckEntry> table, const RunOptions& options,
   } else {
     console = std::make_unique<ConsoleOut>(world.out);
   }
-  std::unique_ptr<ReportSink> sink =
-      make_run_sink(table, options, threads, world.stdout_is_terminal, *console, world.out);
+  std::unique_ptr<ReportSink> sink = make_run_sink(
+      table, options, threads, world.stdout_is_terminal, *console, world.out, harness.no_color);
 
   LogFile log;
   if (options.log_path) {
@@ -107,14 +112,58 @@ int run_checks(std::span<const CheckEntry> table, const RunOptions& options,
     }
   }
 
-  return run_prepared(table, options, world, threads, *sink, log);
+  std::vector<ReportSink*> listeners{sink.get()};
+  std::unique_ptr<ReportSink> marker;
+  if (harness.premature_exit_file) {
+    auto started = start_premature_exit_marker(*harness.premature_exit_file);
+    if (const auto* ec = std::get_if<std::error_code>(&started)) {
+      return exit_with_output_error(world.err, *ec);
+    }
+    marker = std::move(std::get<std::unique_ptr<ReportSink>>(started));
+  }
+  if (harness.shard_status_file) {
+    if (std::error_code ec = touch_file(*harness.shard_status_file)) {
+      return exit_with_output_error(world.err, ec);
+    }
+  }
+  std::unique_ptr<ReportSink> report_file;
+  if (harness.xml_output_file) {
+    auto created = ReportFile::create(*harness.xml_output_file);
+    if (const auto* ec = std::get_if<std::error_code>(&created)) {
+      return exit_with_output_error(world.err, *ec);
+    }
+    const std::size_t slash = program.rfind('/');
+    JunitFileConfig config;
+    config.suite_name = slash == std::string_view::npos ? program : program.substr(slash + 1);
+    if (config.suite_name.empty()) {
+      config.suite_name = "test";
+    }
+    config.now = [&clock = world.clock] { return clock.now(); };
+    report_file = make_junit_file_sink(std::move(std::get<std::unique_ptr<ReportFile>>(created)),
+                                       std::move(config));
+    listeners.push_back(report_file.get());
+  }
+  if (marker) {
+    listeners.push_back(marker.get());
+  }
+  if (listeners.size() == 1) {
+    return run_prepared(table, options, world, threads, *sink, log, harness.shard);
+  }
+  const std::unique_ptr<ReportSink> tee = make_tee_sink(std::move(listeners));
+  return run_prepared(table, options, world, threads, *tee, log, harness.shard);
 }
 
 int run_prepared(std::span<const CheckEntry> table, const RunOptions& options,
-                 const RunnerWorld& world, std::size_t threads, ReportSink& sink, LogFile& log) {
+                 const RunnerWorld& world, std::size_t threads, ReportSink& sink, LogFile& log,
+                 const std::optional<ShardPlan>& shard) {
   const auto start_instant = world.clock.now();
-  std::vector<CheckEntry> check_list =
-      prepare_entries(select_checks(table, selection_rules(options)), options);
+  std::vector<CheckEntry> selection = select_checks(table, selection_rules(options));
+  if (shard) {
+    // Positions in name order, before any shuffle, so every shard of one
+    // run agrees on the partition.
+    selection = keep_shard(std::move(selection), *shard);
+  }
+  std::vector<CheckEntry> check_list = prepare_entries(std::move(selection), options);
   // Benchmarks move to their own list; the rest stay in selection order.
   std::vector<CheckEntry> benchmark_list;
   for (const CheckEntry& entry : check_list) {

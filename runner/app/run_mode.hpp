@@ -7,6 +7,7 @@
 #include <span>
 #include <vector>
 
+#include "runner/app/harness_env.hpp"
 #include "runner/app/log_file.hpp"
 #include "runner/check.hpp"
 #include "runner/env.hpp"
@@ -21,14 +22,12 @@ namespace runner {
 [[nodiscard]] std::size_t benchmark_name_width(std::span<const CheckEntry> table);
 
 // The run-mode sink for options.format: pretty and terse on `console` (colour
-// by color_enabled, the benchmark name width, multithreaded when
+// by color_enabled with `no_color`, the benchmark name width, multithreaded when
 // `threads` > 1, pretty with the thresholds of options.time); json and junit
 // on `out`.
-[[nodiscard]] std::unique_ptr<ReportSink> make_run_sink(std::span<const CheckEntry> table,
-                                                        const RunOptions& options,
-                                                        std::size_t threads,
-                                                        bool stdout_is_terminal,
-                                                        ConsoleOut& console, Output& out);
+[[nodiscard]] std::unique_ptr<ReportSink> make_run_sink(
+    std::span<const CheckEntry> table, const RunOptions& options, std::size_t threads,
+    bool stdout_is_terminal, ConsoleOut& console, Output& out, bool no_color = false);
 
 // Selected entries as a run takes them: Benchmark entries become
 // BenchmarkAsCheck unless run_benchmarks; the remaining Benchmark entries
@@ -37,18 +36,25 @@ namespace runner {
                                                       const RunOptions& options);
 
 // The whole run, preparation in this order: thread count (a bad
-// QUOR_TEST_THREADS is fatal before any output), sink, log file, start
-// instant, selection, conversion and padding, the check and benchmark lists,
-// filtered_out, seed, on_run_start, shuffle, the lists, finish (exec_time,
-// the totals check unless fail-fast stopped the run, on_run_finish).
-// Returns 0 when nothing failed, else 101.
+// QUOR_TEST_THREADS is fatal before any output), the test engine's variables
+// (bad shard numbers are fatal), sink, log file, the premature-exit marker,
+// the shard status file, the report file's temporary file (an error on any of
+// these files is an output error, still before any output), start instant,
+// selection, this shard's part of it, conversion and padding, the check and
+// benchmark lists, filtered_out, seed, on_run_start, shuffle, the lists,
+// finish (exec_time, the totals check unless fail-fast stopped the run,
+// on_run_finish). The console sink hears each event first, then the report
+// file, then the marker, so a run whose report failed leaves the marker.
+// `program` is argv[0]; the report file's suite is named after its last
+// component. Returns 0 when nothing failed, else 101.
 [[nodiscard]] int run_checks(std::span<const CheckEntry> table, const RunOptions& options,
-                             const RunnerWorld& world);
+                             const RunnerWorld& world, std::string_view program);
 
 // The run from its start instant on, once N, the sink and the log file
-// exist: the steps of run_checks after the log file.
+// exist: the steps of run_checks after the log file; `shard` keeps only
+// that shard's part of the selection.
 [[nodiscard]] int run_prepared(std::span<const CheckEntry> table, const RunOptions& options,
                                const RunnerWorld& world, std::size_t threads, ReportSink& sink,
-                               LogFile& log);
+                               LogFile& log, const std::optional<ShardPlan>& shard = std::nullopt);
 
 }  // namespace runner

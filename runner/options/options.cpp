@@ -313,14 +313,14 @@ SelectionRules selection_rules(const RunOptions& options) {
           options.exclude_should_panic};
 }
 
-bool color_enabled(const RunOptions& options, bool stdout_is_terminal) {
+bool color_enabled(const RunOptions& options, bool stdout_is_terminal, bool no_color) {
   switch (options.color) {
   case ColorChoice::Always:
     return true;
   case ColorChoice::Never:
     return false;
   case ColorChoice::Auto:
-    return !options.no_capture && stdout_is_terminal;
+    return !options.no_capture && stdout_is_terminal && !no_color;
   }
   return false;
 }

@@ -81,7 +81,9 @@ using ParseOutcome = std::variant<HelpRequested, UsageError, RunOptions, FatalEr
 // The selection part of the options, as the engine takes it.
 [[nodiscard]] SelectionRules selection_rules(const RunOptions& options);
 
-// always -> true, never -> false, auto -> !no_capture && stdout_is_terminal.
-[[nodiscard]] bool color_enabled(const RunOptions& options, bool stdout_is_terminal);
+// always -> true, never -> false, auto -> !no_capture && stdout_is_terminal
+// && !no_color, where no_color says NO_COLOR is set to a non-empty value.
+[[nodiscard]] bool color_enabled(const RunOptions& options, bool stdout_is_terminal,
+                                 bool no_color = false);
 
 }  // namespace runner

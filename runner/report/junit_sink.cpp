@@ -1,14 +1,18 @@
 // The JUnit XML report: results are collected as they arrive and written as
 // one single-line document when the run finishes.
+#include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "runner/report/markup.hpp"
+#include "runner/report/report_file.hpp"
 #include "runner/report/sinks.hpp"
 
 namespace runner {
@@ -19,6 +23,16 @@ constexpr std::string_view kDeclaration = R"(<?xml version="1.0" encoding="UTF-8
 // The document is handed to the output in pieces of about this size, so that
 // a report of many results is not held twice while it is written.
 constexpr std::size_t kWriteChunk = 64 * 1024;
+
+// The switches between the standard-output document and the report file's.
+struct Style {
+  std::string suite_name = "test";
+  report::XmlChars chars = report::XmlChars::Utf8;
+  bool suite_time = false;
+  bool skipped_cases = false;  // an ignored check gets a case with <skipped>
+  bool failure_text = false;   // message = first line; the element holds the whole text
+  std::function<std::chrono::nanoseconds()> now;  // times cases that have no exec time
+};
 
 struct RecordedResult {
   CheckDesc desc;
@@ -78,33 +92,77 @@ SplitName split_name(const CheckDesc& desc) {
 }
 
 void append_open_testcase(std::string& doc, std::string_view class_prefix, const SplitName& name,
-                          double seconds) {
+                          double seconds, report::XmlChars chars) {
   doc += R"(<testcase classname=")";
   doc += class_prefix;
-  report::append_xml_attribute(doc, name.class_name);
+  report::append_xml_attribute(doc, name.class_name, chars);
   doc += R"(" name=")";
-  report::append_xml_attribute(doc, name.case_name);
+  report::append_xml_attribute(doc, name.case_name, chars);
   doc += R"(" time=")";
   report::append_real(doc, seconds);
   doc += '"';
 }
 
-void append_system_out(std::string& doc, std::string_view output) {
+void append_system_out(std::string& doc, std::string_view output, report::XmlChars chars) {
   doc += "<system-out>";
-  report::append_cdata(doc, output);
+  report::append_cdata(doc, output, chars);
   doc += "</system-out>";
 }
 
-void append_testcase(std::string& doc, const RecordedResult& r, bool show_output) {
+// The first line of `text` that is not empty; empty when there is none.
+std::string_view first_line(std::string_view text) {
+  const std::size_t begin = text.find_first_not_of("\r\n");
+  if (begin == std::string_view::npos) {
+    return {};
+  }
+  text.remove_prefix(begin);
+  return text.substr(0, text.find_first_of("\r\n"));
+}
+
+// The report file's failure: the reason's first line as the message, and the
+// captured output followed by the runner's note, as the console's failures
+// section shows it, as the element's text.
+void append_failure_text(std::string& doc, const RecordedResult& r, std::string_view type,
+                         report::XmlChars chars) {
+  using Kind = CheckOutcome::Kind;
+  std::string text = r.output;
+  std::string_view reason = r.output;
+  if (r.outcome.kind == Kind::FailedWithMessage) {
+    text += "note: " + r.outcome.message;
+    reason = r.outcome.message;
+  } else if (r.outcome.kind == Kind::TimeLimitExceeded) {
+    reason = "time limit exceeded";
+  }
+  doc += "<failure";
+  if (const std::string_view message = first_line(reason); !message.empty()) {
+    doc += R"( message=")";
+    report::append_xml_attribute(doc, message, chars);
+    doc += '"';
+  }
+  doc += R"( type=")";
+  doc += type;
+  doc += '"';
+  if (text.empty()) {
+    doc += "/>";
+    return;
+  }
+  doc += '>';
+  report::append_cdata(doc, text, chars);
+  doc += "</failure>";
+}
+
+void append_testcase(std::string& doc, const RecordedResult& r, bool show_output,
+                     const Style& style) {
   using Kind = CheckOutcome::Kind;
   const SplitName name = split_name(r.desc);
   const double seconds = r.duration.as_secs_f64();
+  const report::XmlChars chars = style.chars;
   switch (r.outcome.kind) {
   case Kind::Ok:
-    append_open_testcase(doc, "", name, seconds);
+    append_open_testcase(doc, "", name, seconds, chars);
     if (show_output && !r.output.empty()) {
       doc += '>';
-      append_system_out(doc, r.output);
+      append_system_out(doc, r.output, chars);
       doc += "</testcase>";
     } else {
       doc += "/>";
@@ -112,27 +170,48 @@ void append_testcase(std::string& doc, const RecordedResult& r, bool show_output
     return;
   case Kind::Failed:
   case Kind::FailedWithMessage:
-    append_open_testcase(doc, "", name, seconds);
-    if (r.outcome.kind == Kind::Failed) {
-      doc += R"(><failure type="assert"/>)";
+    append_open_testcase(doc, "", name, seconds, chars);
+    doc += '>';
+    if (style.failure_text) {
+      append_failure_text(doc, r, "assert", chars);
     } else {
-      doc += R"(><failure message=")";
-      report::append_xml_attribute(doc, r.outcome.message);
-      doc += R"(" type="assert"/>)";
-    }
-    if (!r.output.empty()) {
-      append_system_out(doc, r.output);
+      if (r.outcome.kind == Kind::Failed) {
+        doc += R"(<failure type="assert"/>)";
+      } else {
+        doc += R"(<failure message=")";
+        report::append_xml_attribute(doc, r.outcome.message, chars);
+        doc += R"(" type="assert"/>)";
+      }
+      if (!r.output.empty()) {
+        append_system_out(doc, r.output, chars);
+      }
     }
     doc += "</testcase>";
     return;
   case Kind::TimeLimitExceeded:
-    append_open_testcase(doc, "", name, seconds);
-    doc += R"(><failure type="timeout"/></testcase>)";
+    append_open_testcase(doc, "", name, seconds, chars);
+    doc += '>';
+    if (style.failure_text) {
+      append_failure_text(doc, r, "timeout", chars);
+    } else {
+      doc += R"(<failure type="timeout"/>)";
+    }
+    doc += "</testcase>";
     return;
   case Kind::Ignored:
-    return;  // counted in "skipped" only
+    if (style.skipped_cases) {
+      append_open_testcase(doc, "", name, seconds, chars);
+      if (r.desc.ignore_message) {
+        doc += "><skipped>";
+        report::append_cdata(doc, *r.desc.ignore_message, chars);
+        doc += "</skipped></testcase>";
+      } else {
+        doc += "><skipped/></testcase>";
+      }
+    }
+    return;  // otherwise counted in "skipped" only
   case Kind::Measured:
-    append_open_testcase(doc, "benchmark::", name, r.outcome.samples.sum);
+    append_open_testcase(doc, "benchmark::", name, r.outcome.samples.sum, chars);
     doc += " />";
     return;
   }
@@ -140,7 +219,8 @@ void append_testcase(std::string& doc, const RecordedResult& r, bool show_output
 
 class JunitSink final : public ReportSink {
  public:
-  explicit JunitSink(Output& out) : out_(out) {}
+  JunitSink(Output& out, Style style, std::unique_ptr<ReportFile> file = nullptr)
+      : out_(out), style_(std::move(style)), file_(std::move(file)) {}
 
   // Listing never uses this format; these are never called.
   std::error_code on_discovery_start() override { return {}; }
@@ -150,18 +230,37 @@ class JunitSink final : public ReportSink {
   std::error_code on_run_start(std::size_t, std::optional<std::uint64_t>) override {
     return out_.write(kDeclaration);
   }
-  std::error_code on_check_start(const CheckDesc&) override { return {}; }
+  std::error_code on_check_start(const CheckDesc& desc) override {
+    if (style_.now) {
+      started_[std::string(desc.name)] = style_.now();
+    }
+    return {};
+  }
   std::error_code on_time_limit_warning(const CheckDesc&) override { return {}; }
 
   std::error_code on_result(const CheckDesc& desc, const CheckOutcome& outcome,
                             const std::optional<Duration>& exec_time, std::string_view output,
                             const RunSummary&) override {
     results_.push_back({desc, outcome, exec_time.value_or(Duration{}), std::string(output)});
+    if (style_.now && !exec_time) {
+      const auto started = started_.find(std::string(desc.name));
+      if (started != started_.end()) {
+        if (outcome.kind != CheckOutcome::Kind::Ignored &&
+            outcome.kind != CheckOutcome::Kind::Measured) {
+          results_.back().duration = Duration::from_chrono(style_.now() - started->second);
+        }
+        started_.erase(started);
+      }
+    }
     return {};
   }
 
   RunVerdict on_run_finish(const RunSummary& summary) override {
-    return {write_document(summary), summary.failed == 0};
+    std::error_code error = write_document(summary);
+    if (!error && file_) {
+      error = file_->commit();
+    }
+    return {error, summary.failed == 0};
   }
 
  private:
@@ -169,15 +268,23 @@ class JunitSink final : public ReportSink {
     std::string doc;
     doc.reserve(kWriteChunk * 2);
     doc += "<testsuites>";
-    doc += R"(<testsuite name="test" package="test" id="0" errors="0" failures=")";
+    doc += R"(<testsuite name=")";
+    report::append_xml_attribute(doc, style_.suite_name, style_.chars);
+    doc += R"(" package=")";
+    report::append_xml_attribute(doc, style_.suite_name, style_.chars);
+    doc += R"(" id="0" errors="0" failures=")";
     report::append_uint(doc, summary.failed);
     doc += R"(" tests=")";
     report::append_uint(doc, summary.total);
     doc += R"(" skipped=")";
     report::append_uint(doc, summary.ignored);
+    if (style_.suite_time && summary.exec_time) {
+      doc += R"(" time=")";
+      report::append_real(doc, summary.exec_time->as_secs_f64());
+    }
     doc += R"(" >)";
     for (const RecordedResult& r : results_) {
-      append_testcase(doc, r, summary.show_output);
+      append_testcase(doc, r, summary.show_output, style_);
       if (doc.size() >= kWriteChunk) {
         if (const std::error_code error = out_.write(doc)) {
           return error;
@@ -190,13 +297,29 @@ class JunitSink final : public ReportSink {
   }
 
   Output& out_;
+  Style style_;
+  std::unique_ptr<ReportFile> file_;  // the report file behind out_, committed at the end
   std::vector<RecordedResult> results_;
+  std::unordered_map<std::string, std::chrono::nanoseconds> started_;
 };
 
 }  // namespace
 
 std::unique_ptr<ReportSink> make_junit_sink(Output& out) {
-  return std::make_unique<JunitSink>(out);
+  return std::make_unique<JunitSink>(out, Style{});
+}
+
+std::unique_ptr<ReportSink> make_junit_file_sink(std::unique_ptr<ReportFile> file,
+                                                 JunitFileConfig config) {
+  Style style;
+  style.suite_name = std::move(config.suite_name);
+  style.chars = report::XmlChars::AsciiReferences;
+  style.suite_time = true;
+  style.skipped_cases = true;
+  style.failure_text = true;
+  style.now = std::move(config.now);
+  Output& out = *file;
+  return std::make_unique<JunitSink>(out, std::move(style), std::move(file));
 }
 
 }  // namespace runner

@@ -71,6 +71,30 @@ bool xml_illegal_at(std::string_view text, std::size_t i, unsigned& code, std::s
   return false;
 }
 
+// The code point of the multi-byte character at text[i] and its length in
+// bytes; `text` is valid UTF-8 and text[i] is not ASCII.
+unsigned decode_at(std::string_view text, std::size_t i, std::size_t& length) {
+  const auto b0 = static_cast<unsigned char>(text[i]);
+  length = b0 >= 0xF0 ? 4 : b0 >= 0xE0 ? 3 : 2;
+  unsigned code = b0 & (0x7Fu >> length);
+  for (std::size_t k = 1; k < length; ++k) {
+    code = (code << 6) | (static_cast<unsigned char>(text[i + k]) & 0x3Fu);
+  }
+  return code;
+}
+
+// "&#x{code};", uppercase hex, no leading zeros.
+std::string char_reference(unsigned code) {
+  std::string ref = "&#x";
+  char buffer[8];
+  const auto result = std::to_chars(buffer, buffer + sizeof buffer, code, 16);
+  for (const char* c = buffer; c != result.ptr; ++c) {
+    ref += static_cast<char>(*c >= 'a' ? *c - 'a' + 'A' : *c);
+  }
+  ref += ';';
+  return ref;
+}
+
 // The bytes a JSON string cannot hold as they are.
 constexpr std::array<bool, 256> kJsonEscaped = [] {
   std::array<bool, 256> table{};
@@ -120,7 +144,7 @@ void append_json_escaped(std::string& out, std::string_view text) {
   out.append(text.substr(run));
 }
 
-void append_attribute_escaped(std::string& out, std::string_view text) {
+void append_attribute_escaped(std::string& out, std::string_view text, XmlChars chars) {
   std::size_t run = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
@@ -160,6 +184,11 @@ void append_attribute_escaped(std::string& out, std::string_view text) {
     if (xml_illegal_at(text, i, code, length)) {
       out.append(text.substr(run, i - run));
       append_u_escape(out, code);
+      i += length - 1;
+      run = i + 1;
+    } else if (c >= 0x80 && chars == XmlChars::AsciiReferences) {
+      out.append(text.substr(run, i - run));
+      out.append(char_reference(decode_at(text, i, length)));
       i += length - 1;
       run = i + 1;
     }
@@ -212,7 +241,7 @@ class CdataWriter {
   bool pending_open_ = false;  // the previous section is closed, the next not yet opened
 };
 
-void append_cdata_utf8(std::string& out, std::string_view text) {
+void append_cdata_utf8(std::string& out, std::string_view text, XmlChars chars) {
   CdataWriter cdata(out);
   std::size_t run = 0;
   const auto flush_to = [&](std::size_t i) { cdata.content(text.substr(run, i - run)); };
@@ -243,6 +272,11 @@ void append_cdata_utf8(std::string& out, std::string_view text) {
         std::string escape;
         append_u_escape(escape, code);
         cdata.content(escape);
+        i += length - 1;
+        run = i + 1;
+      } else if (static_cast<unsigned char>(c) >= 0x80 && chars == XmlChars::AsciiReferences) {
+        flush_to(i);
+        cdata.split(char_reference(decode_at(text, i, length)));
         i += length - 1;
         run = i + 1;
       }
@@ -314,12 +348,12 @@ void append_json_string(std::string& out, std::string_view text) {
   out += '"';
 }
 
-void append_xml_attribute(std::string& out, std::string_view text) {
-  with_utf8(text, [&](std::string_view valid) { append_attribute_escaped(out, valid); });
+void append_xml_attribute(std::string& out, std::string_view text, XmlChars chars) {
+  with_utf8(text, [&](std::string_view valid) { append_attribute_escaped(out, valid, chars); });
 }
 
-void append_cdata(std::string& out, std::string_view bytes) {
-  with_utf8(bytes, [&](std::string_view valid) { append_cdata_utf8(out, valid); });
+void append_cdata(std::string& out, std::string_view bytes, XmlChars chars) {
+  with_utf8(bytes, [&](std::string_view valid) { append_cdata_utf8(out, valid, chars); });
 }
 
 }  // namespace runner::report

@@ -24,13 +24,19 @@ void append_real(std::string& out, double value);
 // ill-formed sequence by one U+FFFD, so the string is always valid JSON.
 void append_json_string(std::string& out, std::string_view text);
 
+// How characters outside ASCII are written in XML: as they are (UTF-8), or
+// as character references ("&#xFFFD;"), for readers that guess the encoding
+// from the bytes instead of the declaration. Inside CDATA a reference is
+// written between two sections, where XML allows it.
+enum class XmlChars { Utf8, AsciiReferences };
+
 // `text` escaped for an XML attribute value between double quotes: "&amp;",
 // "&lt;", "&quot;"; tab, line feed and carriage return as "&#x9;", "&#xA;"
 // and "&#xD;" so that attribute-value normalisation keeps them and the
 // document stays on one line. Bytes that are not UTF-8 become U+FFFD as
 // above, and characters that XML 1.0 does not allow at all are written as
 // visible text (below).
-void append_xml_attribute(std::string& out, std::string_view text);
+void append_xml_attribute(std::string& out, std::string_view text, XmlChars chars = XmlChars::Utf8);
 
 // Captured output as CDATA: the lossy UTF-8 text with "]]>" split as
 // "]]]]><![CDATA[>", "<?" as "<]]><![CDATA[?", every line feed as
@@ -41,7 +47,7 @@ void append_xml_attribute(std::string& out, std::string_view text);
 // "<![CDATA[x]]>&#xA;<![CDATA[]]>". A "<![CDATA[" that is part of the output
 // itself is kept as text. The result holds no line break. Characters XML 1.0
 // does not allow are written as visible text (below).
-void append_cdata(std::string& out, std::string_view bytes);
+void append_cdata(std::string& out, std::string_view bytes, XmlChars chars = XmlChars::Utf8);
 
 // XML 1.0 allows neither the C0 controls other than tab, line feed and
 // carriage return (0x00-0x08, 0x0B, 0x0C, 0x0E-0x1F) nor U+FFFE and U+FFFF,

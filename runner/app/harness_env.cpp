@@ -1,0 +1,140 @@
+#include "runner/app/harness_env.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <limits>
+#include <utility>
+
+#include "runner/options/number.hpp"
+
+namespace runner {
+namespace {
+
+std::string str(std::string_view text) {
+  return std::string(text);
+}
+
+std::optional<std::string> file_var(const Env& env, std::string_view name) {
+  std::optional<std::string> value = env.get(name);
+  if (value && value->empty()) {
+    return std::nullopt;
+  }
+  return value;
+}
+
+std::optional<std::size_t> number(const std::string& text) {
+  const auto parsed = options::parse_decimal(text, std::numeric_limits<std::size_t>::max());
+  if (const auto* n = std::get_if<std::uint64_t>(&parsed)) {
+    return static_cast<std::size_t>(*n);
+  }
+  return std::nullopt;
+}
+
+std::variant<std::optional<ShardPlan>, FatalError> read_shard(const Env& env) {
+  const std::optional<std::string> total_text = env.get(kTotalShardsVar);
+  const std::optional<std::string> index_text = env.get(kShardIndexVar);
+  if (!total_text && !index_text) {
+    return std::optional<ShardPlan>{};
+  }
+  if (!total_text) {
+    return FatalError(str(kShardIndexVar) + " is `" + *index_text + "`, but " +
+                      str(kTotalShardsVar) + " is not set.");
+  }
+  const std::optional<std::size_t> total = number(*total_text);
+  if (!total || *total == 0) {
+    return FatalError(str(kTotalShardsVar) + " is `" + *total_text +
+                      "`, should be a positive integer.");
+  }
+  if (!index_text) {
+    return FatalError(str(kTotalShardsVar) + " is `" + *total_text + "`, but " +
+                      str(kShardIndexVar) + " is not set.");
+  }
+  const std::optional<std::size_t> index = number(*index_text);
+  if (!index) {
+    return FatalError(str(kShardIndexVar) + " is `" + *index_text +
+                      "`, should be a non-negative integer.");
+  }
+  if (*index >= *total) {
+    return FatalError(str(kShardIndexVar) + " is `" + *index_text + "`, should be less than " +
+                      str(kTotalShardsVar) + " (`" + *total_text + "`).");
+  }
+  return std::optional<ShardPlan>(ShardPlan{*total, *index});
+}
+
+class PrematureExitMarker final : public ReportSink {
+ public:
+  explicit PrematureExitMarker(std::string path) : path_(std::move(path)) {}
+
+  std::error_code on_discovery_start() override { return {}; }
+  std::error_code on_check_discovered(const CheckDesc&, std::string_view) override { return {}; }
+  std::error_code on_discovery_finish(const ListSummary&) override { return {}; }
+  std::error_code on_run_start(std::size_t, std::optional<std::uint64_t>) override { return {}; }
+  std::error_code on_check_start(const CheckDesc&) override { return {}; }
+  std::error_code on_time_limit_warning(const CheckDesc&) override { return {}; }
+  std::error_code on_result(const CheckDesc&, const CheckOutcome&, const std::optional<Duration>&,
+                            std::string_view, const RunSummary&) override {
+    return {};
+  }
+  RunVerdict on_run_finish(const RunSummary& summary) override {
+    RunVerdict verdict{{}, summary.failed == 0};
+    if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
+      verdict.error = {errno, std::system_category()};
+    }
+    return verdict;
+  }
+
+ private:
+  std::string path_;
+};
+
+}  // namespace
+
+std::variant<HarnessEnv, FatalError> read_harness_env(const Env& env) {
+  HarnessEnv harness;
+  auto shard = read_shard(env);
+  if (auto* fatal = std::get_if<FatalError>(&shard)) {
+    return std::move(*fatal);
+  }
+  harness.shard = std::get<std::optional<ShardPlan>>(shard);
+  harness.shard_status_file = file_var(env, kShardStatusFileVar);
+  harness.xml_output_file = file_var(env, kXmlOutputFileVar);
+  harness.premature_exit_file = file_var(env, kPrematureExitFileVar);
+  const std::optional<std::string> no_color = env.get(kNoColorVar);
+  harness.no_color = no_color && !no_color->empty();
+  return harness;
+}
+
+std::vector<CheckEntry> keep_shard(std::vector<CheckEntry> selected, const ShardPlan& plan) {
+  std::vector<CheckEntry> kept;
+  kept.reserve(selected.size() / plan.total + 1);
+  for (std::size_t i = plan.index; i < selected.size(); i += plan.total) {
+    kept.push_back(std::move(selected[i]));
+  }
+  return kept;
+}
+
+std::error_code touch_file(const std::string& path) {
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    return {errno, std::system_category()};
+  }
+  std::error_code ec;
+  if (::futimens(fd, nullptr) != 0) {
+    ec = {errno, std::system_category()};
+  }
+  ::close(fd);
+  return ec;
+}
+
+std::variant<std::unique_ptr<ReportSink>, std::error_code> start_premature_exit_marker(
+    const std::string& path) {
+  if (std::error_code ec = touch_file(path)) {
+    return ec;
+  }
+  return std::unique_ptr<ReportSink>(std::make_unique<PrematureExitMarker>(path));
+}
+
+}  // namespace runner

@@ -1,0 +1,65 @@
+// The variables a test engine sets for each process it starts: the shard to
+// run, the file that says sharding is honoured, the report file, the marker
+// of a premature exit, and NO_COLOR. With none of them set a run is as it
+// always was.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+#include <string>
+#include <system_error>
+#include <variant>
+#include <vector>
+
+#include "runner/check.hpp"
+#include "runner/env.hpp"
+#include "runner/model/fatal_error.hpp"
+#include "runner/model/report_sink.hpp"
+
+namespace runner {
+
+inline constexpr std::string_view kTotalShardsVar = "TEST_TOTAL_SHARDS";
+inline constexpr std::string_view kShardIndexVar = "TEST_SHARD_INDEX";
+inline constexpr std::string_view kShardStatusFileVar = "TEST_SHARD_STATUS_FILE";
+inline constexpr std::string_view kXmlOutputFileVar = "XML_OUTPUT_FILE";
+inline constexpr std::string_view kPrematureExitFileVar = "TEST_PREMATURE_EXIT_FILE";
+inline constexpr std::string_view kNoColorVar = "NO_COLOR";
+
+struct ShardPlan {
+  std::size_t total = 1;  // at least 1
+  std::size_t index = 0;  // below total
+};
+
+struct HarnessEnv {
+  std::optional<ShardPlan> shard;
+  // File paths; an empty value names no file and counts as unset.
+  std::optional<std::string> shard_status_file;
+  std::optional<std::string> xml_output_file;
+  std::optional<std::string> premature_exit_file;
+  bool no_color = false;  // NO_COLOR set and not empty
+};
+
+// Reads each variable once. Fatal errors, naming the variable:
+//   "TEST_TOTAL_SHARDS is `{value}`, should be a positive integer."
+//   "TEST_SHARD_INDEX is `{value}`, should be a non-negative integer."
+//   "TEST_SHARD_INDEX is `{index}`, should be less than TEST_TOTAL_SHARDS (`{total}`)."
+//   "TEST_SHARD_INDEX is `{value}`, but TEST_TOTAL_SHARDS is not set." (and the reverse)
+[[nodiscard]] std::variant<HarnessEnv, FatalError> read_harness_env(const Env& env);
+
+// The entries whose position in `selected` modulo plan.total is plan.index,
+// in their order.
+[[nodiscard]] std::vector<CheckEntry> keep_shard(std::vector<CheckEntry> selected,
+                                                 const ShardPlan& plan);
+
+// Creates `path` when it is missing and sets its modification time to now
+// (mode 0666 before the umask). The OS error.
+[[nodiscard]] std::error_code touch_file(const std::string& path);
+
+// A listener that removes the premature-exit marker when the run finishes;
+// a process that ends inside a check leaves it behind. Creates the marker
+// now (the OS error when it cannot).
+[[nodiscard]] std::variant<std::unique_ptr<ReportSink>, std::error_code>
+start_premature_exit_marker(const std::string& path);
+
+}  // namespace runner
