@@ -137,6 +137,7 @@ std::vector<std::string> sorted_lines(const std::string& text) {
 
 const std::string kChecks = CHECKS_PATH;
 const std::string kFixture = FIXTURE_PATH;
+const std::string kExitFixture = EXIT_FIXTURE_PATH;
 const std::vector<std::string> kBaseEnv = {"PATH=/usr/bin:/bin"};
 const std::string kNote =
     "note: run with `QUOR_BACKTRACE=1` environment variable to display a backtrace\n";
@@ -556,6 +557,54 @@ TEST(EndToEnd, NoCaptureSendsOutputStraightThrough) {
             "to stderr\n\nthread 'fixture::fails_with_output' (TID) panicked at "
             "tests/e2e/engine_fixture.cpp:L:C:\nexpected failure\n" +
                 kNote);
+}
+
+// A check that ends the process leaves the premature-exit marker behind, so
+// the engine sees a premature exit where the status alone says 0.
+TEST(EndToEnd, PrematureExitMarkerOutlivesAProcessEndedByACheck) {
+  struct Case {
+    const char* filter;
+    bool marker_left;
+  };
+  for (const Case& c : {Case{"calls_exit", true}, Case{"passes", false}}) {
+    SCOPED_TRACE(c.filter);
+    const std::string marker =
+        ::testing::TempDir() + "premature_" + std::to_string(::getpid()) + "_" + c.filter;
+    ::unlink(marker.c_str());
+    const Child child = run_child(kExitFixture, {"exit_fixture", c.filter},
+                                  with_env({"TEST_PREMATURE_EXIT_FILE=" + marker}));
+    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(::access(marker.c_str(), F_OK) == 0, c.marker_left);
+    ::unlink(marker.c_str());
+  }
+}
+
+// The built-in table as a test engine runs one shard of it: the second of
+// three shards holds the second check alone.
+TEST(EndToEnd, ShardOfTheBuiltinTableWithItsFiles) {
+  const std::string base = ::testing::TempDir() + "shard_" + std::to_string(::getpid());
+  const std::string status = base + ".status";
+  const std::string xml = base + ".xml";
+  const Child child =
+      run_child(kChecks, {"/some/dir/checks", "--test-threads", "1"},
+                with_env({"TEST_TOTAL_SHARDS=3", "TEST_SHARD_INDEX=1",
+                          "TEST_SHARD_STATUS_FILE=" + status, "XML_OUTPUT_FILE=" + xml}));
+  EXPECT_EQ(child.status, 0);
+  EXPECT_EQ(masked(child.out),
+            "\nrunning 1 test\ntest tests::run_relocation_is_image_relative ... ok\n\ntest "
+            "result: ok. 1 passed; 0 failed; 0 ignored; 0 measured; 2 filtered out; finished in "
+            "X.XXs\n\n");
+  EXPECT_EQ(::access(status.c_str(), F_OK), 0);
+  EXPECT_TRUE(std::regex_match(
+      read_file(xml),
+      std::regex(R"(<\?xml version="1.0" encoding="UTF-8"\?><testsuites><testsuite name="checks" )"
+                 R"(package="checks" id="0" errors="0" failures="0" tests="1" skipped="0" )"
+                 R"(time="[0-9.]+" ><testcase classname="tests" )"
+                 R"(name="run_relocation_is_image_relative" time="[0-9.]+"/><system-out/>)"
+                 R"(<system-err/></testsuite></testsuites>\n)")))
+      << read_file(xml);
+  ::unlink(status.c_str());
+  ::unlink(xml.c_str());
 }
 
 }  // namespace

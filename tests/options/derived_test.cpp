@@ -170,20 +170,29 @@ TEST(ColorEnabled, Cases) {
     bool no_capture;
     bool terminal;
     bool want;
+    bool no_color = false;
   };
   const Case cases[] = {
-      {ColorChoice::Always, true, false, true}, {ColorChoice::Always, false, false, true},
-      {ColorChoice::Never, false, true, false}, {ColorChoice::Never, true, true, false},
-      {ColorChoice::Auto, false, true, true},   {ColorChoice::Auto, false, false, false},
-      {ColorChoice::Auto, true, true, false},   {ColorChoice::Auto, true, false, false},
+      {ColorChoice::Always, true, false, true},
+      {ColorChoice::Always, false, false, true},
+      {ColorChoice::Never, false, true, false},
+      {ColorChoice::Never, true, true, false},
+      {ColorChoice::Auto, false, true, true},
+      {ColorChoice::Auto, false, false, false},
+      {ColorChoice::Auto, true, true, false},
+      {ColorChoice::Auto, true, false, false},
+      // NO_COLOR overrides only the automatic choice.
+      {ColorChoice::Auto, false, true, false, true},
+      {ColorChoice::Always, false, true, true, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(::testing::Message() << "color " << static_cast<int>(c.color) << " no_capture "
-                                      << c.no_capture << " terminal " << c.terminal);
+    SCOPED_TRACE(::testing::Message()
+                 << "color " << static_cast<int>(c.color) << " no_capture " << c.no_capture
+                 << " terminal " << c.terminal << " no_color " << c.no_color);
     RunOptions options;
     options.color = c.color;
     options.no_capture = c.no_capture;
-    EXPECT_EQ(color_enabled(options, c.terminal), c.want);
+    EXPECT_EQ(color_enabled(options, c.terminal, c.no_color), c.want);
   }
 }
 
