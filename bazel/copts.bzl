@@ -12,4 +12,11 @@ ORVEX_COPTS = [
     "-Wshadow",
     "-Wold-style-cast",
     "-Wnon-virtual-dtor",
+    # Failure notices print source positions relative to this repository.
+    # Bazel compiles with paths relative to the execution root already; when
+    # this repository is another project's dependency they start with its
+    # folder under external/, named per Bazel release.
+    "-ffile-prefix-map=external/checks/=",
+    "-ffile-prefix-map=external/checks~/=",
+    "-ffile-prefix-map=external/checks+/=",
 ]
