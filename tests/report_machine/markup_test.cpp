@@ -193,6 +193,38 @@ TEST(AppendCdata, EncodingTable) {
   }
 }
 
+// The report file writes every character outside ASCII as a reference, in
+// attributes and between CDATA sections, so readers that guess the encoding
+// from the bytes get the same text.
+TEST(AsciiReferences, AttributeAndCdataTable) {
+  struct Case {
+    std::string_view name;
+    std::string_view in;
+    std::string_view attribute;
+    std::string_view cdata;
+  };
+  const Case cases[] = {
+      {"ascii_unchanged", "a<b", "a&lt;b", "<![CDATA[a<b]]>"},
+      {"two_bytes", "\xc3\xa9t\xc3\xa9", "&#xE9;t&#xE9;",
+       "<![CDATA[]]>&#xE9;<![CDATA[t]]>&#xE9;<![CDATA[]]>"},
+      {"three_and_four_bytes", "\xe2\x82\xac\xf0\x9f\x98\x80", "&#x20AC;&#x1F600;",
+       "<![CDATA[]]>&#x20AC;&#x1F600;<![CDATA[]]>"},
+      {"replacement_of_ill_formed", "x\xff", "x&#xFFFD;", "<![CDATA[x]]>&#xFFFD;<![CDATA[]]>"},
+      // Not allowed in XML even as references: the visible escape stays.
+      {"nonchar_stays_visible", "\xef\xbf\xbe", "\\ufffe", "<![CDATA[\\ufffe]]>"},
+      {"next_to_line_feed", "\xc3\xa9\n", "&#xE9;&#xA;", "<![CDATA[]]>&#xE9;&#xA;<![CDATA[]]>"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::string attribute;
+    report::append_xml_attribute(attribute, c.in, report::XmlChars::AsciiReferences);
+    EXPECT_EQ(attribute, c.attribute);
+    std::string cdata;
+    report::append_cdata(cdata, c.in, report::XmlChars::AsciiReferences);
+    EXPECT_EQ(cdata, c.cdata);
+  }
+}
+
 // The encoding as a chain of whole-text replacements, for texts without
 // "<![CDATA[", carriage returns or characters XML forbids, where the writer
 // must agree with it exactly.
