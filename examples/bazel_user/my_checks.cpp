@@ -2,8 +2,8 @@
 #include <array>
 #include <csignal>
 
-#include "runner/engine/failure.hpp"
-#include "runner/engine/run_main.hpp"
+#include "runner/failure.hpp"
+#include "runner/run_main.hpp"
 
 namespace my {
 void adds() {
@@ -20,7 +20,9 @@ void subtracts() {
 constexpr std::array<runner::CheckEntry, 3> kTable{{
     {{.name = "my::adds"}, runner::BodyKind::Check, &my::adds, nullptr},
     {{.name = "my::must_fail", .should_panic = runner::ShouldPanic::with_message("boom")},
-     runner::BodyKind::Check, &my::must_fail, nullptr},
+     runner::BodyKind::Check,
+     &my::must_fail,
+     nullptr},
     {{.name = "my::subtracts"}, runner::BodyKind::Check, &my::subtracts, nullptr},
 }};
 

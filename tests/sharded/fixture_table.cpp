@@ -12,8 +12,8 @@
 #include <string_view>
 #include <utility>
 
-#include "runner/engine/failure.hpp"
-#include "runner/engine/run_main.hpp"
+#include "runner/failure.hpp"
+#include "runner/run_main.hpp"
 
 #ifndef FIXTURE_COUNT
 #define FIXTURE_COUNT 240
