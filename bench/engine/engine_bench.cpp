@@ -97,20 +97,8 @@ void BM_Shuffle(benchmark::State& state) {
 }
 BENCHMARK(BM_Shuffle)->Arg(10'000)->Arg(100'000);
 
-class NullSink final : public ReportSink {
- public:
-  std::error_code on_discovery_start() override { return {}; }
-  std::error_code on_check_discovered(const CheckDesc&, std::string_view) override { return {}; }
-  std::error_code on_discovery_finish(const ListSummary&) override { return {}; }
-  std::error_code on_run_start(std::size_t, std::optional<std::uint64_t>) override { return {}; }
-  std::error_code on_check_start(const CheckDesc&) override { return {}; }
-  std::error_code on_time_limit_warning(const CheckDesc&) override { return {}; }
-  std::error_code on_result(const CheckDesc&, const CheckOutcome&, const std::optional<Duration>&,
-                            std::string_view, const RunSummary&) override {
-    return {};
-  }
-  RunVerdict on_run_finish(const RunSummary&) override { return {{}, true}; }
-};
+// Every check of these benchmarks passes, so the quiet sink's verdict holds.
+using NullSink = QuietSink;
 
 // Per check: thread creation with its stack, capture on, the result queue,
 // joining and accounting.

@@ -64,20 +64,10 @@ std::variant<std::optional<ShardPlan>, FatalError> read_shard(const Env& env) {
   return std::optional<ShardPlan>(ShardPlan{*total, *index});
 }
 
-class PrematureExitMarker final : public ReportSink {
+class PrematureExitMarker final : public QuietSink {
  public:
   explicit PrematureExitMarker(std::string path) : path_(std::move(path)) {}
 
-  std::error_code on_discovery_start() override { return {}; }
-  std::error_code on_check_discovered(const CheckDesc&, std::string_view) override { return {}; }
-  std::error_code on_discovery_finish(const ListSummary&) override { return {}; }
-  std::error_code on_run_start(std::size_t, std::optional<std::uint64_t>) override { return {}; }
-  std::error_code on_check_start(const CheckDesc&) override { return {}; }
-  std::error_code on_time_limit_warning(const CheckDesc&) override { return {}; }
-  std::error_code on_result(const CheckDesc&, const CheckOutcome&, const std::optional<Duration>&,
-                            std::string_view, const RunSummary&) override {
-    return {};
-  }
   RunVerdict on_run_finish(const RunSummary& summary) override {
     RunVerdict verdict{{}, summary.failed == 0};
     if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {

@@ -44,4 +44,23 @@ class ReportSink {
   [[nodiscard]] virtual RunVerdict on_run_finish(const RunSummary& summary) = 0;
 };
 
+// A listener that ignores every event and never fails; on_run_finish's
+// success is failed == 0. A base for listeners that follow a few events.
+class QuietSink : public ReportSink {
+ public:
+  std::error_code on_discovery_start() override { return {}; }
+  std::error_code on_check_discovered(const CheckDesc&, std::string_view) override { return {}; }
+  std::error_code on_discovery_finish(const ListSummary&) override { return {}; }
+  std::error_code on_run_start(std::size_t, std::optional<std::uint64_t>) override { return {}; }
+  std::error_code on_check_start(const CheckDesc&) override { return {}; }
+  std::error_code on_time_limit_warning(const CheckDesc&) override { return {}; }
+  std::error_code on_result(const CheckDesc&, const CheckOutcome&, const std::optional<Duration>&,
+                            std::string_view, const RunSummary&) override {
+    return {};
+  }
+  RunVerdict on_run_finish(const RunSummary& summary) override {
+    return {{}, summary.failed == 0};
+  }
+};
+
 }  // namespace runner

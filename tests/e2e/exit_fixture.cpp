@@ -1,10 +1,7 @@
 // Two checks, one of which ends the whole process from its body: the end a
 // test engine must not take for a pass.
-#include <unistd.h>
-
 #include <array>
-#include <csignal>
-#include <cstdio>
+#include <cstdlib>
 
 #include "runner/run_main.hpp"
 
@@ -29,8 +26,5 @@ constexpr std::array kTable = {check("exits::calls_exit", calls_exit),
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::signal(SIGPIPE, SIG_IGN);
-  const int status = runner::run_main(kTable, argc, argv);
-  std::fflush(nullptr);
-  std::_Exit(status);
+  return runner::run_main(kTable, argc, argv);
 }

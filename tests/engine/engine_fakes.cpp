@@ -6,6 +6,18 @@
 
 namespace runner::testing {
 
+namespace {
+void passes() {}
+}  // namespace
+
+CheckEntry check_entry(std::string_view name, CheckFn fn) {
+  CheckEntry e;
+  e.desc.name = name;
+  e.desc.source_path = "src/x";
+  e.check = fn != nullptr ? fn : passes;
+  return e;
+}
+
 std::string outcome_text(const CheckOutcome& outcome) {
   switch (outcome.kind) {
   case CheckOutcome::Kind::Ok:

@@ -61,6 +61,10 @@ class Gate {
   bool open_ = false;
 };
 
+// A check named `name` at "src/x" whose body is `fn` (by default one that
+// passes), every other field at its default.
+CheckEntry check_entry(std::string_view name, CheckFn fn = nullptr);
+
 std::string outcome_text(const CheckOutcome& outcome);
 std::string counters_text(const RunSummary& summary);
 

@@ -91,11 +91,7 @@ RunEnd run_with(std::span<const CheckEntry> table, std::vector<std::string> args
 void pass() {}
 
 CheckEntry entry(std::string_view name, CheckFn fn = pass) {
-  CheckEntry e;
-  e.desc.name = name;
-  e.desc.source_path = "src/x";
-  e.check = fn;
-  return e;
+  return testing::check_entry(name, fn);
 }
 
 const CheckEntry kSeven[] = {entry("t::c0"), entry("t::c1"), entry("t::c2"), entry("t::c3"),

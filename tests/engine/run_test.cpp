@@ -48,11 +48,7 @@ void bench_failing(Bencher& b) {
 }
 
 CheckEntry entry(std::string_view name, CheckFn fn = pass) {
-  CheckEntry e;
-  e.desc.name = name;
-  e.desc.source_path = "src/x";
-  e.check = fn;
-  return e;
+  return testing::check_entry(name, fn);
 }
 CheckEntry bench_entry(std::string_view name) {
   CheckEntry e;
