@@ -117,8 +117,7 @@ class NullSink final : public ReportSink {
 void run_list(benchmark::State& state, const Table& t) {
   SchedulerSettings settings;
   settings.threads = static_cast<std::size_t>(state.range(0));
-  const MapEnv env;
-  const SchedulerWorld world{steady_monotonic_clock(), system_thread_factory(), env};
+  const SchedulerWorld world{steady_monotonic_clock(), system_thread_factory()};
   for (auto _ : state) {
     NullSink sink;
     LogFile log;
