@@ -312,8 +312,8 @@ void on_fatal_signal(int signal_number, siginfo_t* /*info*/, void* /*context*/) 
       std::memcpy(message + length, kWhileRunningCheck.data(), kWhileRunningCheck.size());
       length += kWhileRunningCheck.size();
     }
-    write_fatal_failure_notice(STDERR_FILENO, std::string_view(message, length), std::nullopt,
-                               true, check_name_of_thread());
+    write_fatal_failure_notice(STDERR_FILENO, std::string_view(message, length), std::nullopt, true,
+                               check_name_of_thread());
   }
   die_by(signal_number);
   errno = saved_errno;
@@ -368,8 +368,7 @@ inline constexpr int kEndedEarlyStatus = 101;
     } catch (...) {
       message.clear();  // out of memory: the notice without its message
     }
-    write_fatal_failure_notice(STDERR_FILENO, message, std::nullopt, false,
-                               check_name_of_thread());
+    write_fatal_failure_notice(STDERR_FILENO, message, std::nullopt, false, check_name_of_thread());
   }
   ::_exit(kEndedEarlyStatus);
 }

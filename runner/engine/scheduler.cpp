@@ -220,8 +220,8 @@ class Scheduler {
         flag->store(true);
       }
     };
-    const std::error_code ec = world_.threads.spawn(std::string(entry.desc.name), settings_.stack_size,
-                                                    std::move(thread_body), started.handle);
+    const std::error_code ec = world_.threads.spawn(
+        std::string(entry.desc.name), settings_.stack_size, std::move(thread_body), started.handle);
     if (ec == std::errc::resource_unavailable_try_again) {
       // The system's thread limit is reached for now: run it here, to its end.
       queue_->send({slot, execute_check(entry, settings_.exec, world_.clock)});
