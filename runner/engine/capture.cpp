@@ -5,7 +5,6 @@
 
 #include <dlfcn.h>
 #include <pthread.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -396,27 +395,6 @@ void on_fork_child() {
   g_run_in_progress.store(false);
 }
 
-// Gives the calling thread an alternate signal stack, unless it has one (a
-// sanitizer runtime may have set its own), so that a stack overflow on it is
-// reported. Kept for the life of the process.
-void ensure_alternate_signal_stack() noexcept {
-  stack_t current{};
-  if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) {
-    return;
-  }
-  constexpr std::size_t kSize = 64 * 1024;
-  void* memory = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) {
-    return;
-  }
-  stack_t stack{};
-  stack.ss_sp = memory;
-  stack.ss_size = kSize;
-  if (::sigaltstack(&stack, nullptr) != 0) {
-    ::munmap(memory, kSize);
-  }
-}
-
 }  // namespace
 
 void CaptureBuffer::append(std::string_view bytes) {
@@ -507,7 +485,10 @@ void install_crash_handlers() {
   std::call_once(once, [] {
     backtrace::prepare();
     std::set_terminate(on_terminate);
-    ensure_alternate_signal_stack();
+    // The installing thread (the runner's) keeps its alternate stack for the
+    // life of the process.
+    static auto* const runner_alt_stack = new AltSignalStack;
+    (void)runner_alt_stack;
     ::pthread_atfork(nullptr, nullptr, on_fork_child);
     struct sigaction action {};
     action.sa_sigaction = on_fatal_signal;

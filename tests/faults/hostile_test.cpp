@@ -15,19 +15,8 @@
 namespace faults {
 namespace {
 
-const std::string kFixture = FAULTS_FIXTURE_PATH;
 const std::string kFixtureSource = "tests/faults/faults_fixture.cpp";
 const std::string kWhileRunning = " while running this check";
-
-ChildEnd run_fixture(std::vector<std::string> args, std::vector<std::string> env = {}) {
-  ChildLaunch launch;
-  launch.path = kFixture;
-  launch.args = {"faults_fixture"};
-  launch.args.insert(launch.args.end(), args.begin(), args.end());
-  env.push_back("QUORC_BOOTSTRAP=1");
-  launch.env = base_env(env);
-  return run_child(launch);
-}
 
 std::string notice(const std::string& thread, const std::string& site, const std::string& text) {
   return "\nthread '" + thread + "' (TID) panicked at " + site + ":\n" + text + "\n";
@@ -79,7 +68,7 @@ TEST(FaultsHostile, StackOverflowInAThreadTheCheckStarted) {
     SCOPED_TRACE(c.flags.empty() ? "capture" : c.flags[0]);
     std::vector<std::string> args = c.flags;
     args.insert(args.end(), {"--test-threads", "1", "--exact", check});
-    const ChildEnd child = run_fixture(args);
+    const ChildEnd child = run_faults_fixture(args);
     EXPECT_FALSE(child.timed_out);
     EXPECT_EQ(child.exit_status, std::nullopt);
     EXPECT_EQ(child.signal, SIGSEGV);
@@ -91,7 +80,7 @@ TEST(FaultsHostile, StackOverflowInAThreadTheCheckStarted) {
 // Two thousand threads started and ended one after another, each with an
 // alternate signal stack while it ran: the stacks are reused, not kept.
 TEST(FaultsHostile, StartedThreadsGiveTheirAlternateStacksBack) {
-  const ChildEnd child = run_fixture({"--exact", "hostile::many_started_threads"});
+  const ChildEnd child = run_faults_fixture({"--exact", "hostile::many_started_threads"});
   EXPECT_FALSE(child.timed_out);
   EXPECT_EQ(child.exit_status, 0) << child.out;
   EXPECT_EQ(masked(child.out), report_of({{"hostile::many_started_threads", "ok", ""}}));
@@ -102,7 +91,7 @@ TEST(FaultsHostile, WideStreamsAreCapturedAsUtf8InOrder) {
   const std::string printed =
       "narrow cout\nwcout \u00e9\nnarrow printf\nwprintf \u00fc 7\nfwprintf stderr \u20ac\n"
       "wcerr \U0001F600\nwclog 42\nfputws\n!\n";
-  const ChildEnd child = run_fixture({"--exact", check});
+  const ChildEnd child = run_faults_fixture({"--exact", check});
   EXPECT_FALSE(child.timed_out);
   EXPECT_EQ(child.exit_status, 101);
   EXPECT_EQ(
@@ -112,7 +101,8 @@ TEST(FaultsHostile, WideStreamsAreCapturedAsUtf8InOrder) {
   EXPECT_EQ(child.err, "");
 
   // The JSON report stays one object per line, the wide text inside its own.
-  const ChildEnd json = run_fixture({"-Zunstable-options", "--format", "json", "--exact", check});
+  const ChildEnd json =
+      run_faults_fixture({"-Zunstable-options", "--format", "json", "--exact", check});
   EXPECT_EQ(json.exit_status, 101);
   std::string escaped;
   for (const char c : printed + notice(check, kFixtureSource + ":L:C", "printed wide") + kNote) {
@@ -159,7 +149,7 @@ TEST(FaultsHostile, ExitFromACheckFailsTheRun) {
     std::vector<std::string> args = c.flags;
     args.insert(args.end(), {"--logfile", log, "--test-threads", "1", "--exact",
                              "hostile::exit_a_fails", c.check});
-    const ChildEnd child = run_fixture(args);
+    const ChildEnd child = run_faults_fixture(args);
     EXPECT_FALSE(child.timed_out);
     EXPECT_EQ(child.signal, std::nullopt);
     EXPECT_EQ(child.exit_status, 101);
@@ -198,7 +188,7 @@ TEST(FaultsHostile, PartialLineWithoutCaptureComesOutWhenPrinted) {
                      (way.flags.empty() ? way.env[0] : way.flags[0]));
         std::vector<std::string> args = way.flags;
         args.insert(args.end(), {"--test-threads", threads, "--exact", check});
-        const ChildEnd child = run_fixture(args, way.env);
+        const ChildEnd child = run_faults_fixture(args, way.env);
         EXPECT_FALSE(child.timed_out);
         EXPECT_EQ(child.exit_status, 101);
         const std::string line = "test " + check + " ... FAILED\n";
@@ -214,7 +204,7 @@ TEST(FaultsHostile, PartialLineWithoutCaptureComesOutWhenPrinted) {
 
 TEST(FaultsHostile, ForkedChildPrintsToTheRealOutput) {
   const std::string check = "hostile::fork_child_prints";
-  const ChildEnd child = run_fixture({"--test-threads", "1", "--exact", check});
+  const ChildEnd child = run_faults_fixture({"--test-threads", "1", "--exact", check});
   EXPECT_FALSE(child.timed_out);
   EXPECT_EQ(child.exit_status, 0) << child.out;
   const std::string line = "test " + check + " ... ok\n";
@@ -227,7 +217,7 @@ TEST(FaultsHostile, ForkedChildPrintsToTheRealOutput) {
 // The environment is read before the first check: a check's setenv() of
 // QUOR_BACKTRACE does not give the next check's notice a backtrace.
 TEST(FaultsHostile, SetenvInACheckChangesNothingForTheRun) {
-  const ChildEnd child = run_fixture(
+  const ChildEnd child = run_faults_fixture(
       {"--test-threads", "1", "--exact", "hostile::env_a_sets_backtrace", "hostile::env_b_fails"});
   EXPECT_FALSE(child.timed_out);
   EXPECT_EQ(child.exit_status, 101);
