@@ -240,7 +240,10 @@ void hostile_fork_child_prints() {
   if (child == 0) {
     std::printf("printf from the child\n");
     std::cout << "cout from the child\n";
-    std::exit(0);
+    // Ends the child alone, not the run. (quick_exit: exit() would run the
+    // leak check of a sanitizer build, which a forked copy of a busy process
+    // cannot pass.)
+    std::quick_exit(0);
   }
   int status = -1;
   ::waitpid(child, &status, 0);
