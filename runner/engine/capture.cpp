@@ -505,7 +505,7 @@ void install_crash_handlers() {
 // exit() first destroys the calling thread's thread_local objects, its capture
 // among them, and only then runs the exit handlers; a run in progress is
 // therefore ended here, before that.
-extern "C" [[noreturn]] void exit(int status) noexcept {
+extern "C" __attribute__((noreturn)) void exit(int status) noexcept {
   using Exit = void (*)(int);
   static const Exit next = [] {
     Exit found = nullptr;
@@ -524,7 +524,7 @@ extern "C" [[noreturn]] void exit(int status) noexcept {
 }
 
 // quick_exit's handlers are not told the status; it is noted here on the way.
-extern "C" [[noreturn]] void quick_exit(int status) noexcept {
+extern "C" __attribute__((noreturn)) void quick_exit(int status) noexcept {
   using QuickExit = void (*)(int);
   static const QuickExit next = [] {
     QuickExit found = nullptr;
