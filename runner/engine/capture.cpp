@@ -3,7 +3,6 @@
 // the handling of failures and exits that end the process.
 #include "runner/engine/capture.hpp"
 
-#include <dlfcn.h>
 #include <pthread.h>
 #include <unistd.h>
 
@@ -22,6 +21,7 @@
 #include "runner/engine/backtrace.hpp"
 #include "runner/engine/body.hpp"
 #include "runner/engine/dying.hpp"
+#include "runner/engine/next_symbol.hpp"
 #include "runner/engine/notice.hpp"
 #include "runner/model/utf8.hpp"
 #include "runner/model/write_all.hpp"
@@ -213,11 +213,7 @@ PthreadCreate next_pthread_create() {
     if (__interceptor_pthread_create != nullptr) {
       return &__interceptor_pthread_create;
     }
-    PthreadCreate found = nullptr;
-    void* symbol = ::dlsym(RTLD_NEXT, "pthread_create");
-    static_assert(sizeof found == sizeof symbol);
-    std::memcpy(&found, &symbol, sizeof found);
-    return found;
+    return next_symbol<PthreadCreate>("pthread_create");
   }();
   return next;
 }
@@ -506,14 +502,7 @@ void install_crash_handlers() {
 // among them, and only then runs the exit handlers; a run in progress is
 // therefore ended here, before that.
 extern "C" __attribute__((noreturn)) void exit(int status) noexcept {
-  using Exit = void (*)(int);
-  static const Exit next = [] {
-    Exit found = nullptr;
-    void* symbol = ::dlsym(RTLD_NEXT, "exit");
-    static_assert(sizeof found == sizeof symbol);
-    std::memcpy(&found, &symbol, sizeof found);
-    return found;
-  }();
+  static const auto next = runner::next_symbol<void (*)(int)>("exit");
   if (runner::g_run_in_progress.load()) {
     runner::end_run_early("exit", status);
   }
@@ -525,14 +514,7 @@ extern "C" __attribute__((noreturn)) void exit(int status) noexcept {
 
 // quick_exit's handlers are not told the status; it is noted here on the way.
 extern "C" __attribute__((noreturn)) void quick_exit(int status) noexcept {
-  using QuickExit = void (*)(int);
-  static const QuickExit next = [] {
-    QuickExit found = nullptr;
-    void* symbol = ::dlsym(RTLD_NEXT, "quick_exit");
-    static_assert(sizeof found == sizeof symbol);
-    std::memcpy(&found, &symbol, sizeof found);
-    return found;
-  }();
+  static const auto next = runner::next_symbol<void (*)(int)>("quick_exit");
   runner::g_quick_exit_status.store(status);
   if (next != nullptr) {
     next(status);

@@ -5,8 +5,6 @@
 // narrow stream, in order with the narrow output; every other stream goes to
 // the C library's own functions.
 #undef _FORTIFY_SOURCE  // the fortified inline wrappers would clash with these definitions
-#include <dlfcn.h>
-
 #include <cerrno>
 #include <cstdarg>
 #include <cstdio>
@@ -17,6 +15,7 @@
 #include <string_view>
 
 #include "runner/engine/capture.hpp"
+#include "runner/engine/next_symbol.hpp"
 #include "runner/model/utf8.hpp"
 
 // The entries of fortified builds (_FORTIFY_SOURCE), which the wide printing
@@ -30,15 +29,6 @@ int __wprintf_chk(int flag, const wchar_t* format, ...);
 
 namespace runner {
 namespace {
-
-template <class Function>
-Function next_definition(const char* name) {
-  Function found = nullptr;
-  void* symbol = ::dlsym(RTLD_NEXT, name);
-  static_assert(sizeof found == sizeof symbol);
-  std::memcpy(&found, &symbol, sizeof found);
-  return found;
-}
 
 // Writes `text` to a capture stream as UTF-8; false when that failed.
 bool write_wide(FILE* stream, std::wstring_view text) {
@@ -55,7 +45,7 @@ bool write_wide(FILE* stream, std::wstring_view text) {
 // Formats into a wide memory stream with the C library's own vfwprintf, then
 // writes the text out; the number of wide characters, or -1.
 int print_wide(FILE* stream, const wchar_t* format, va_list args) {
-  static const auto next = runner::next_definition<decltype(&::vfwprintf)>("vfwprintf");
+  static const auto next = runner::next_symbol<decltype(&::vfwprintf)>("vfwprintf");
   wchar_t* text = nullptr;
   std::size_t length = 0;
   FILE* memory = ::open_wmemstream(&text, &length);
@@ -93,7 +83,7 @@ int fwide(FILE* stream, int mode) noexcept {
   if (is_capture_stream(stream)) {
     return mode > 0 ? 1 : (mode < 0 ? -1 : 0);  // either orientation works on them
   }
-  static const auto next = runner::next_definition<decltype(&::fwide)>("fwide");
+  static const auto next = runner::next_symbol<decltype(&::fwide)>("fwide");
   return next(stream, mode);
 }
 
@@ -101,7 +91,7 @@ int vfwprintf(FILE* stream, const wchar_t* format, va_list args) {
   if (is_capture_stream(stream)) {
     return runner::print_wide(stream, format, args);
   }
-  static const auto next = runner::next_definition<decltype(&::vfwprintf)>("vfwprintf");
+  static const auto next = runner::next_symbol<decltype(&::vfwprintf)>("vfwprintf");
   return next(stream, format, args);
 }
 
@@ -129,7 +119,7 @@ int __vfwprintf_chk(FILE* stream, int flag, const wchar_t* format, va_list args)
   if (is_capture_stream(stream)) {
     return runner::print_wide(stream, format, args);
   }
-  static const auto next = runner::next_definition<decltype(&::__vfwprintf_chk)>("__vfwprintf_chk");
+  static const auto next = runner::next_symbol<decltype(&::__vfwprintf_chk)>("__vfwprintf_chk");
   return next(stream, flag, format, args);
 }
 
@@ -157,7 +147,7 @@ wint_t fputwc(wchar_t c, FILE* stream) {
   if (is_capture_stream(stream)) {
     return runner::put_wide(c, stream);
   }
-  static const auto next = runner::next_definition<decltype(&::fputwc)>("fputwc");
+  static const auto next = runner::next_symbol<decltype(&::fputwc)>("fputwc");
   return next(c, stream);
 }
 
@@ -173,7 +163,7 @@ int fputws(const wchar_t* text, FILE* stream) {
   if (is_capture_stream(stream)) {
     return runner::put_wide_string(text, stream);
   }
-  static const auto next = runner::next_definition<decltype(&::fputws)>("fputws");
+  static const auto next = runner::next_symbol<decltype(&::fputws)>("fputws");
   return next(text, stream);
 }
 
