@@ -1,15 +1,21 @@
 // Engine costs that grow with the table: exact selection by binary search
-// against the plain linear rule, the shuffle, and the per-check overhead of
-// both schedulers (a thread per check) with trivial bodies.
+// against the plain linear rule, the shuffle, the per-check overhead of both
+// schedulers (a thread per check) with trivial bodies, and the capture's
+// per-write and per-started-thread costs.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <chrono>
+#include <cstdio>
+#include <iostream>
 #include <map>
+#include <memory>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runner/app/accounting.hpp"
+#include "runner/engine/capture.hpp"
 #include "runner/engine/scheduler.hpp"
 #include "runner/engine/selection.hpp"
 #include "runner/engine/shuffle.hpp"
@@ -105,8 +111,7 @@ using NullSink = QuietSink;
 void run_list(benchmark::State& state, const Table& t) {
   SchedulerSettings settings;
   settings.threads = static_cast<std::size_t>(state.range(0));
-  const MapEnv env;
-  const SchedulerWorld world{steady_monotonic_clock(), system_thread_factory(), env};
+  const SchedulerWorld world{steady_monotonic_clock(), system_thread_factory()};
   for (auto _ : state) {
     NullSink sink;
     LogFile log;
@@ -126,6 +131,33 @@ void BM_SchedulerBusyChecks(benchmark::State& state) {
   run_list(state, table_of(400, spin_200us));
 }
 BENCHMARK(BM_SchedulerBusyChecks)->Arg(1)->Arg(8)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// One short line into a capture, through C stdio and through std::cout.
+void BM_CapturedWrite(benchmark::State& state) {
+  install_capture();
+  auto buffer = std::make_shared<CaptureBuffer>();
+  const CaptureScope scope(buffer);
+  for (auto _ : state) {
+    if (state.range(0) == 0) {
+      std::printf("line %d\n", 7);
+    } else {
+      std::cout << "line " << 7 << '\n';
+    }
+  }
+}
+BENCHMARK(BM_CapturedWrite)->Arg(0)->Arg(1);
+
+// A thread started and joined by a capturing thread: it inherits the capture
+// (and an alternate signal stack).
+void BM_StartedThreadWhileCapturing(benchmark::State& state) {
+  install_capture();
+  auto buffer = std::make_shared<CaptureBuffer>();
+  const CaptureScope scope(buffer);
+  for (auto _ : state) {
+    std::thread([] {}).join();
+  }
+}
+BENCHMARK(BM_StartedThreadWhileCapturing)->UseRealTime();
 
 }  // namespace
 }  // namespace runner

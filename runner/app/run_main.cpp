@@ -21,6 +21,9 @@ namespace runner {
 int run_main(std::span<const CheckEntry> table, std::span<const std::string> args,
              const RunnerWorld& world) {
   set_thread_display_name("main");
+  // Read once, before any check starts: a check's setenv() must neither race
+  // a notice's lookup nor switch backtraces on for the checks after it.
+  set_backtrace_setting(world.env.get("QUOR_BACKTRACE"));
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (!is_valid_utf8(args[i])) {
       return exit_with_fatal_error(

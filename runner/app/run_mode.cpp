@@ -1,6 +1,9 @@
 #include "runner/app/run_mode.hpp"
 
 #include <algorithm>
+#include <cstdio>
+#include <iostream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <variant>
@@ -18,6 +21,31 @@
 
 namespace runner {
 namespace {
+
+// With capture off, checks print to the same standard output as the report,
+// through C stdio's buffer and the standard streams. Flushing them before
+// each report write keeps what a check printed ahead of every later report
+// text, partial lines included.
+class ChecksFirstOutput final : public Output {
+ public:
+  explicit ChecksFirstOutput(Output& report) : report_(report) {}
+  [[nodiscard]] std::error_code write(std::string_view bytes) override {
+    flush_checks_output();
+    return report_.write(bytes);
+  }
+  [[nodiscard]] std::error_code flush() override {
+    flush_checks_output();
+    return report_.flush();
+  }
+
+ private:
+  static void flush_checks_output() {
+    std::cout.flush();
+    std::wcout.flush();
+    std::fflush(stdout);
+  }
+  Output& report_;
+};
 
 // The benchmark list in bench mode, on the runner's thread.
 std::error_code run_benchmark_list(const std::vector<CheckEntry>& list, bool capture,
@@ -95,15 +123,17 @@ int run_checks(std::span<const CheckEntry> table, const RunOptions& options,
   }
   const HarnessEnv& harness = std::get<HarnessEnv>(harness_or_fatal);
 
+  std::optional<ChecksFirstOutput> ordered;
+  Output& out = options.no_capture ? ordered.emplace(world.out) : world.out;
   // The console's terminal lookup is needed by pretty and terse only.
   std::unique_ptr<ConsoleOut> console;
   if (options.format == ReportFormat::Pretty || options.format == ReportFormat::Terse) {
-    console = make_console_out(world.out, world.env);
+    console = make_console_out(out, world.env);
   } else {
-    console = std::make_unique<ConsoleOut>(world.out);
+    console = std::make_unique<ConsoleOut>(out);
   }
   std::unique_ptr<ReportSink> sink = make_run_sink(
-      table, options, threads, world.stdout_is_terminal, *console, world.out, harness.no_color);
+      table, options, threads, world.stdout_is_terminal, *console, out, harness.no_color);
 
   LogFile log;
   if (options.log_path) {
@@ -198,6 +228,9 @@ int run_prepared(std::span<const CheckEntry> table, const RunOptions& options,
     shuffle_checks(check_list, *seed);
   }
 
+  // From the first check's start on, an exit() in a check no longer ends the
+  // run as if it had passed.
+  const RunInProgress in_progress;
   Accountant accountant(sink, log, std::move(summary));
   SchedulerSettings settings;
   settings.threads = threads;
@@ -205,7 +238,8 @@ int run_prepared(std::span<const CheckEntry> table, const RunOptions& options,
   settings.fail_fast = options.fail_fast;
   settings.exec = ExecSettings{capture, options.time};
   settings.warn_after = world.warn_after;
-  const SchedulerWorld scheduler_world{world.clock, world.threads, world.env};
+  settings.stack_size = check_stack_size(world.env);
+  const SchedulerWorld scheduler_world{world.clock, world.threads};
   const ListResult list_result =
       run_check_list(check_list, settings, scheduler_world, sink, accountant);
   if (const auto* ec = std::get_if<std::error_code>(&list_result)) {

@@ -64,15 +64,12 @@ void MeasuringBencher::run(Routine routine) {
 
 CompletedCheck measure_benchmark(const CheckEntry& entry, bool capture, const MonotonicClock& clock,
                                  const BenchPlan& plan) {
-  auto buffer = std::make_shared<CaptureBuffer>();
+  auto buffer = std::make_shared<CaptureBuffer>(std::string(entry.desc.name));
   MeasuringBencher bencher(clock, plan);
   const std::function<void(Bencher&)> routine = entry.bench;
   std::optional<BodyStop> stop;
   {
-    std::optional<CaptureScope> scope;
-    if (capture) {
-      scope.emplace(buffer);
-    }
+    const CaptureScope scope(buffer, capture);
     stop = call_body([&] { routine(bencher); });
   }
   CompletedCheck done{entry.desc, {}, std::nullopt, buffer->contents()};

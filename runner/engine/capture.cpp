@@ -1,11 +1,9 @@
-// Per-thread capture of what checks print (C++ streams and C stdio), the
-// inheritance of a capture by the threads a check starts, and the handling of
-// failures that end the process.
+// Per-thread capture of what checks print (C++ streams, narrow and wide, and
+// C stdio), the inheritance of a capture by the threads a check starts, and
+// the handling of failures and exits that end the process.
 #include "runner/engine/capture.hpp"
 
-#include <dlfcn.h>
 #include <pthread.h>
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -19,34 +17,50 @@
 #include <optional>
 #include <streambuf>
 
+#include "runner/engine/alt_stack.hpp"
 #include "runner/engine/backtrace.hpp"
 #include "runner/engine/body.hpp"
 #include "runner/engine/dying.hpp"
+#include "runner/engine/next_symbol.hpp"
 #include "runner/engine/notice.hpp"
+#include "runner/model/utf8.hpp"
 #include "runner/model/write_all.hpp"
 #include "runner/source_location.hpp"
 
 namespace runner {
 namespace {
 
-// The calling thread's capture. `t_capture` is what the printing paths and
-// the signal handlers read: trivially destructible, so it is valid on a thread
-// that is already running its thread_local destructors. `t_owner` keeps the
-// buffer alive and clears `t_capture` before letting go of it.
+// The calling thread's capture and check. `t_capture` is what the printing
+// paths and the signal handlers read: trivially destructible, so it is valid
+// on a thread that is already running its thread_local destructors. `t_check`
+// is the buffer of the check the thread runs for, capturing or not: crashes
+// and exits name that check. `t_owner` keeps the buffer alive and clears both
+// before letting go of it.
 thread_local CaptureBuffer* t_capture = nullptr;
+thread_local const CaptureBuffer* t_check = nullptr;
 
 struct CaptureOwner {
   std::shared_ptr<CaptureBuffer> buffer;
   CaptureOwner() = default;
   CaptureOwner(const CaptureOwner&) = delete;
   CaptureOwner& operator=(const CaptureOwner&) = delete;
-  ~CaptureOwner() { t_capture = nullptr; }
+  ~CaptureOwner() {
+    t_capture = nullptr;
+    t_check = nullptr;
+  }
 };
 thread_local CaptureOwner t_owner;
 
-void set_capture(std::shared_ptr<CaptureBuffer> buffer) {
-  t_capture = buffer.get();
+void set_capture(std::shared_ptr<CaptureBuffer> buffer, bool capture) {
+  t_check = buffer.get();
+  t_capture = capture ? buffer.get() : nullptr;
   t_owner.buffer = std::move(buffer);
+}
+
+// A thread that is not a check's own (one a check started) has no display
+// name; its fatal notices name the check instead.
+std::string_view check_name_of_thread() noexcept {
+  return t_check != nullptr ? std::string_view(t_check->check_name()) : std::string_view();
 }
 
 // Stands in for the buffer of std::cout, std::cerr and std::clog. It keeps no
@@ -85,10 +99,46 @@ class DispatchBuf final : public std::streambuf {
   std::streambuf* original_;
 };
 
+// Stands in for the buffer of std::wcout, std::wcerr and std::wclog: the text
+// goes on as UTF-8, whatever the locale, through the narrow stream's
+// DispatchBuf, so that it is captured (or written out) in order with it.
+class WideDispatchBuf final : public std::wstreambuf {
+ public:
+  explicit WideDispatchBuf(std::streambuf* narrow) : narrow_(narrow) {}
+
+ protected:
+  int_type overflow(int_type ch) override {
+    if (traits_type::eq_int_type(ch, traits_type::eof())) {
+      return traits_type::not_eof(ch);
+    }
+    const wchar_t c = traits_type::to_char_type(ch);
+    return xsputn(&c, 1) == 1 ? ch : traits_type::eof();
+  }
+
+  std::streamsize xsputn(const wchar_t* data, std::streamsize size) override {
+    if (size <= 0) {
+      return 0;
+    }
+    std::string bytes;
+    append_wide_as_utf8(bytes, std::wstring_view(data, static_cast<std::size_t>(size)));
+    const auto length = static_cast<std::streamsize>(bytes.size());
+    return narrow_->sputn(bytes.data(), length) == length ? size : 0;
+  }
+
+  int sync() override { return narrow_->pubsync(); }
+
+ private:
+  std::streambuf* narrow_;
+};
+
 // The cookie of the stdio stream that replaces `stdout` or `stderr`: the
 // descriptor that uncaptured bytes go to.
 const int kStdoutFd = STDOUT_FILENO;
 const int kStderrFd = STDERR_FILENO;
+
+// The replacement streams, for the wide C stdio functions to recognize.
+std::atomic<FILE*> g_stdout_stream{nullptr};
+std::atomic<FILE*> g_stderr_stream{nullptr};
 
 ssize_t write_through_capture(void* cookie, const char* data, std::size_t size) {
   if (CaptureBuffer* capture = t_capture) {
@@ -128,15 +178,19 @@ using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*
 struct InheritedStart {
   void* (*start)(void*);
   void* arg;
-  std::shared_ptr<CaptureBuffer> capture;
+  std::shared_ptr<CaptureBuffer> check;
+  bool capture;
 };
 
+// Not noexcept: a routine that calls pthread_exit unwinds through here, and
+// the alternate stack goes back to its pool on the way.
 void* start_with_inherited_capture(void* raw) {
   std::unique_ptr<InheritedStart> start(static_cast<InheritedStart*>(raw));
-  set_capture(std::move(start->capture));
+  set_capture(std::move(start->check), start->capture);
   void* (*routine)(void*) = start->start;
   void* arg = start->arg;
   start.reset();
+  const AltSignalStack alt_stack;
   return routine(arg);
 }
 
@@ -159,11 +213,7 @@ PthreadCreate next_pthread_create() {
     if (__interceptor_pthread_create != nullptr) {
       return &__interceptor_pthread_create;
     }
-    PthreadCreate found = nullptr;
-    void* symbol = ::dlsym(RTLD_NEXT, "pthread_create");
-    static_assert(sizeof found == sizeof symbol);
-    std::memcpy(&found, &symbol, sizeof found);
-    return found;
+    return next_symbol<PthreadCreate>("pthread_create");
   }();
   return next;
 }
@@ -172,19 +222,21 @@ PthreadCreate next_pthread_create() {
 }  // namespace runner
 
 // Every thread creation of the process comes through here (std::thread calls
-// it too). A thread started by a capturing thread writes into that same
-// capture, sharing ownership of the buffer, so it may go on printing after the
-// check has ended.
+// it too). A thread started by a check's thread runs for that check: it
+// writes into the same capture, sharing ownership of the buffer, so it may go
+// on printing after the check has ended; and it gets an alternate signal
+// stack, so that its crashes are reported as the check's own are.
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
                               void* arg) noexcept {
   const runner::PthreadCreate next = runner::next_pthread_create();
   if (next == nullptr) {
     return ENOSYS;
   }
-  if (runner::t_capture == nullptr) {
+  if (runner::t_check == nullptr) {
     return next(thread, attr, start, arg);
   }
-  auto* inherited = new (std::nothrow) runner::InheritedStart{start, arg, runner::t_owner.buffer};
+  auto* inherited = new (std::nothrow)
+      runner::InheritedStart{start, arg, runner::t_owner.buffer, runner::t_capture != nullptr};
   if (inherited == nullptr) {
     return EAGAIN;
   }
@@ -255,8 +307,8 @@ void on_fatal_signal(int signal_number, siginfo_t* /*info*/, void* /*context*/) 
       std::memcpy(message + length, kWhileRunningCheck.data(), kWhileRunningCheck.size());
       length += kWhileRunningCheck.size();
     }
-    write_fatal_failure_notice(STDERR_FILENO, std::string_view(message, length), std::nullopt,
-                               true);
+    write_fatal_failure_notice(STDERR_FILENO, std::string_view(message, length), std::nullopt, true,
+                               check_name_of_thread());
   }
   die_by(signal_number);
   errno = saved_errno;
@@ -276,30 +328,67 @@ void on_fatal_signal(int signal_number, siginfo_t* /*info*/, void* /*context*/) 
     } catch (...) {
       message.clear();  // out of memory: the notice without its message
     }
-    write_fatal_failure_notice(STDERR_FILENO, message, where, false);
+    write_fatal_failure_notice(STDERR_FILENO, message, where, false, check_name_of_thread());
   }
   std::abort();
 }
 
-// Gives the calling thread an alternate signal stack, unless it has one (a
-// sanitizer runtime may have set its own), so that a stack overflow on it is
-// reported. Kept for the life of the process.
-void ensure_alternate_signal_stack() noexcept {
-  stack_t current{};
-  if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) {
-    return;
+// --- exits while a run is in progress --------------------------------------
+
+std::atomic<bool> g_run_in_progress{false};
+// The status a check handed to quick_exit(), which its handlers do not get.
+std::atomic<int> g_quick_exit_status{0};
+inline constexpr int kEndedEarlyStatus = 101;
+
+// The calling thread's captured output, then its notice ("process ended
+// early: this thread called exit(0) while running this check"), then the
+// end of the process with 101. The results accounted so far are out already:
+// the report and the log file write each one whole when it is accounted.
+[[noreturn]] void end_run_early(std::string_view call, int status) noexcept {
+  if (begin_dying()) {
+    // With capture off, what the check printed last may still sit in stdio.
+    std::fflush(stdout);
+    std::fflush(stderr);
+    write_capture_while_dying();
+    std::string message;
+    try {
+      message.append("process ended early: this thread called ")
+          .append(call)
+          .append("(")
+          .append(std::to_string(status))
+          .append(")");
+      if (t_check != nullptr) {
+        message.append(kWhileRunningCheck);
+      }
+    } catch (...) {
+      message.clear();  // out of memory: the notice without its message
+    }
+    write_fatal_failure_notice(STDERR_FILENO, message, std::nullopt, false, check_name_of_thread());
   }
-  constexpr std::size_t kSize = 64 * 1024;
-  void* memory = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (memory == MAP_FAILED) {
-    return;
+  ::_exit(kEndedEarlyStatus);
+}
+
+// The backstop for an exit() that did not come through the definition below
+// (a call bound inside another library): by the time exit handlers run, the
+// calling thread's thread_local objects are gone, its capture with them, so
+// the notice comes without the captured output.
+void on_exit_during_run(int status, void* /*unused*/) {
+  if (g_run_in_progress.load()) {
+    end_run_early("exit", status);
   }
-  stack_t stack{};
-  stack.ss_sp = memory;
-  stack.ss_size = kSize;
-  if (::sigaltstack(&stack, nullptr) != 0) {
-    ::munmap(memory, kSize);
+}
+
+void on_quick_exit_during_run() {
+  if (g_run_in_progress.load()) {
+    end_run_early("quick_exit", g_quick_exit_status.load());
   }
+}
+
+// In a forked child the process is no longer the run: its output goes to the
+// real descriptors and its exit ends only itself.
+void on_fork_child() {
+  t_capture = nullptr;
+  g_run_in_progress.store(false);
 }
 
 }  // namespace
@@ -343,22 +432,48 @@ void install_capture() {
     std::cout.rdbuf(out);
     std::cerr.rdbuf(err);
     std::clog.rdbuf(log);
+    std::wcout.flush();
+    std::wcerr.flush();
+    std::wclog.flush();
+    std::wcout.rdbuf(new WideDispatchBuf(out));
+    std::wcerr.rdbuf(new WideDispatchBuf(err));
+    std::wclog.rdbuf(new WideDispatchBuf(log));
     if (FILE* stream = open_dispatch_stream(&kStdoutFd)) {
       stdout = stream;
+      g_stdout_stream.store(stream);
     }
     if (FILE* stream = open_dispatch_stream(&kStderrFd)) {
       stderr = stream;
+      g_stderr_stream.store(stream);
     }
   });
 }
 
-CaptureScope::CaptureScope(std::shared_ptr<CaptureBuffer> buffer)
-    : previous_(std::move(t_owner.buffer)) {
-  set_capture(std::move(buffer));
+bool is_capture_stream(FILE* stream) noexcept {
+  return stream != nullptr && (stream == g_stdout_stream.load(std::memory_order_relaxed) ||
+                               stream == g_stderr_stream.load(std::memory_order_relaxed));
+}
+
+CaptureScope::CaptureScope(std::shared_ptr<CaptureBuffer> buffer, bool capture)
+    : previous_capture_(t_capture != nullptr), previous_(std::move(t_owner.buffer)) {
+  set_capture(std::move(buffer), capture);
 }
 
 CaptureScope::~CaptureScope() {
-  set_capture(std::move(previous_));
+  set_capture(std::move(previous_), previous_capture_);
+}
+
+RunInProgress::RunInProgress() {
+  static std::once_flag once;
+  std::call_once(once, [] {
+    ::on_exit(on_exit_during_run, nullptr);
+    std::at_quick_exit(on_quick_exit_during_run);
+  });
+  g_run_in_progress.store(true);
+}
+
+RunInProgress::~RunInProgress() {
+  g_run_in_progress.store(false);
 }
 
 void install_crash_handlers() {
@@ -366,7 +481,11 @@ void install_crash_handlers() {
   std::call_once(once, [] {
     backtrace::prepare();
     std::set_terminate(on_terminate);
-    ensure_alternate_signal_stack();
+    // The installing thread (the runner's) keeps its alternate stack for the
+    // life of the process.
+    static auto* const runner_alt_stack = new AltSignalStack;
+    (void)runner_alt_stack;
+    ::pthread_atfork(nullptr, nullptr, on_fork_child);
     struct sigaction action {};
     action.sa_sigaction = on_fatal_signal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
@@ -378,3 +497,27 @@ void install_crash_handlers() {
 }
 
 }  // namespace runner
+
+// exit() first destroys the calling thread's thread_local objects, its capture
+// among them, and only then runs the exit handlers; a run in progress is
+// therefore ended here, before that.
+extern "C" __attribute__((noreturn)) void exit(int status) noexcept {
+  static const auto next = runner::next_symbol<void (*)(int)>("exit");
+  if (runner::g_run_in_progress.load()) {
+    runner::end_run_early("exit", status);
+  }
+  if (next != nullptr) {
+    next(status);
+  }
+  std::_Exit(status);
+}
+
+// quick_exit's handlers are not told the status; it is noted here on the way.
+extern "C" __attribute__((noreturn)) void quick_exit(int status) noexcept {
+  static const auto next = runner::next_symbol<void (*)(int)>("quick_exit");
+  runner::g_quick_exit_status.store(status);
+  if (next != nullptr) {
+    next(status);
+  }
+  std::_Exit(status);
+}

@@ -2,6 +2,7 @@
 // end the process.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -13,6 +14,10 @@ namespace runner {
 // it starts, so it is behind a lock.
 class CaptureBuffer {
  public:
+  CaptureBuffer() = default;
+  explicit CaptureBuffer(std::string check_name) : check_name_(std::move(check_name)) {}
+  // The name of the check whose bytes these are; fixed at construction.
+  [[nodiscard]] const std::string& check_name() const { return check_name_; }
   void append(std::string_view bytes);
   [[nodiscard]] std::string contents() const;
   // For a failure that ends the process: writes the bytes to `fd` with
@@ -21,34 +26,56 @@ class CaptureBuffer {
   void write_to_fd_while_dying(int fd) const noexcept;
 
  private:
+  const std::string check_name_;
   mutable std::mutex mutex_;
   std::string bytes_;
 };
 
 // Sets up, once per process, the arrangements that make capture work:
-// std::cout, std::cerr, std::clog and C stdio's stdout and stderr go to the
-// calling thread's capture when it has one and to the real descriptors
-// otherwise; a thread started by a capturing thread shares its capture.
+// std::cout, std::cerr, std::clog, their wide twins (as UTF-8) and C stdio's
+// stdout and stderr, narrow and wide, go to the calling thread's capture
+// when it has one and to the real descriptors otherwise; a thread started by
+// a capturing thread shares its capture.
 void install_capture();
 
-// While alive, everything the calling thread prints through the program's
-// printing facilities goes into `buffer`.
+// Whether `stream` is the stdout or stderr that install_capture put in place.
+[[nodiscard]] bool is_capture_stream(FILE* stream) noexcept;
+
+// While alive, the calling thread, and every thread it starts, runs for the
+// check of `buffer`: their crashes and exits are reported as that check's.
+// With `capture`, everything they print through the program's printing
+// facilities goes into `buffer`.
 class CaptureScope {
  public:
-  explicit CaptureScope(std::shared_ptr<CaptureBuffer> buffer);
+  explicit CaptureScope(std::shared_ptr<CaptureBuffer> buffer, bool capture = true);
   ~CaptureScope();
   CaptureScope(const CaptureScope&) = delete;
   CaptureScope& operator=(const CaptureScope&) = delete;
 
  private:
+  bool previous_capture_;
   std::shared_ptr<CaptureBuffer> previous_;
+};
+
+// From construction to destruction (the first check's start to the end of
+// the run), exit() or quick_exit() ends the process with 101 after the
+// calling thread's captured output and a notice saying that it called them
+// ("process ended early: this thread called exit(0) while running this
+// check"). _exit() and signals cannot be intercepted this way. One at a time.
+class RunInProgress {
+ public:
+  RunInProgress();
+  ~RunInProgress();
+  RunInProgress(const RunInProgress&) = delete;
+  RunInProgress& operator=(const RunInProgress&) = delete;
 };
 
 // Sets up, once per process, the handling of failures that cannot be caught
 // (std::terminate; SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT): the failing
 // thread's captured output goes to standard output, then the failure notice
 // (naming the check and the signal) to standard error, with nothing else
-// interleaving, and the process dies as it would have.
+// interleaving, and the process dies as it would have. A forked child's
+// output goes to the real descriptors from the fork on.
 void install_crash_handlers();
 
 }  // namespace runner

@@ -28,9 +28,18 @@ inline constexpr std::string_view kBacktraceNote =
 
 // The name is read by fatal-signal handlers, which must not touch a
 // thread_local whose construction is still pending; `t_named` (trivial) tells
-// them whether `t_name` was ever set on this thread.
-thread_local std::string t_name;
+// them whether `t_display_name` was ever set on this thread.
 thread_local bool t_named = false;
+// exit() destroys the thread's thread_local objects before it runs the exit
+// handlers, which may still write a notice: they then see no name.
+struct DisplayName {
+  std::string text;
+  DisplayName() = default;
+  DisplayName(const DisplayName&) = delete;
+  DisplayName& operator=(const DisplayName&) = delete;
+  ~DisplayName() { t_named = false; }
+};
+thread_local DisplayName t_display_name;
 
 std::atomic<bool> g_notice_written{false};
 
@@ -39,15 +48,27 @@ std::atomic<int> g_backtrace_wanted{-1};
 
 // QUOR_BACKTRACE asks for backtraces when it is set, to any value (the empty
 // one included) except "0".
+bool asks_for_backtrace(const char* value) noexcept {
+  return value != nullptr && std::strcmp(value, "0") != 0;
+}
+
 bool backtrace_wanted() noexcept {
   int wanted = g_backtrace_wanted.load(std::memory_order_acquire);
   if (wanted < 0) {
-    const char* value = std::getenv("QUOR_BACKTRACE");
-    wanted = value != nullptr && std::strcmp(value, "0") != 0 ? 1 : 0;
+    wanted = asks_for_backtrace(std::getenv("QUOR_BACKTRACE")) ? 1 : 0;
     g_backtrace_wanted.store(wanted, std::memory_order_release);
   }
   return wanted == 1;
 }
+
+}  // namespace
+
+void set_backtrace_setting(const std::optional<std::string>& value) noexcept {
+  const bool wanted = value && asks_for_backtrace(value->c_str());
+  g_backtrace_wanted.store(wanted ? 1 : 0, std::memory_order_release);
+}
+
+namespace {
 
 // True for the one notice that is the process's first.
 bool claim_first_notice() noexcept {
@@ -95,12 +116,12 @@ class FdWriter {
 }  // namespace
 
 void set_thread_display_name(std::string_view name) {
-  t_name.assign(name);
+  t_display_name.text.assign(name);
   t_named = true;
 }
 
 std::string thread_display_name() {
-  return t_named ? t_name : std::string(kUnnamed);
+  return t_named ? t_display_name.text : std::string(kUnnamed);
 }
 
 std::string format_failure_notice(std::string_view thread_name, long tid,
@@ -139,10 +160,12 @@ void write_failure_notice(std::string_view message, const std::optional<SourceLo
 }
 
 void write_fatal_failure_notice(int fd, std::string_view message,
-                                const std::optional<SourceLocation>& where,
-                                bool in_signal_handler) noexcept {
+                                const std::optional<SourceLocation>& where, bool in_signal_handler,
+                                std::string_view unnamed_as) noexcept {
   FdWriter out(fd);
-  out << "\nthread '" << (t_named ? std::string_view(t_name) : kUnnamed) << "' (";
+  const std::string_view name = t_named ? std::string_view(t_display_name.text)
+                                        : (unnamed_as.empty() ? kUnnamed : unnamed_as);
+  out << "\nthread '" << name << "' (";
   out.number(::gettid()) << ") panicked at ";
   if (where) {
     out << where->file_name() << ":";

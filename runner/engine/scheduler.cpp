@@ -20,7 +20,7 @@ namespace runner {
 CompletedCheck execute_check(const CheckEntry& entry, const ExecSettings& settings,
                              const MonotonicClock& clock,
                              const std::function<void(CompletedCheck)>& on_thread_end) {
-  auto buffer = std::make_shared<CaptureBuffer>();
+  auto buffer = std::make_shared<CaptureBuffer>(std::string(entry.desc.name));
   std::function<void()> body;
   if (entry.kind == BodyKind::Check) {
     body = entry.check;
@@ -37,10 +37,7 @@ CompletedCheck execute_check(const CheckEntry& entry, const ExecSettings& settin
   std::optional<BodyStop> stop;
   std::optional<Duration> exec_time;
   {
-    std::optional<CaptureScope> scope;
-    if (settings.capture) {
-      scope.emplace(buffer);
-    }
+    const CaptureScope scope(buffer, settings.capture);
     std::optional<std::chrono::nanoseconds> started;
     if (settings.time) {
       started = clock.now();
@@ -205,9 +202,6 @@ class Scheduler {
       started_.emplace(slot, std::move(started));
       return std::nullopt;
     }
-    if (!stack_size_) {
-      stack_size_ = check_stack_size(world_.env);
-    }
     std::function<void()> thread_body = [queue = queue_, entry, exec = settings_.exec,
                                          &clock = world_.clock, slot,
                                          flag = started.failed_after_result] {
@@ -226,8 +220,8 @@ class Scheduler {
         flag->store(true);
       }
     };
-    const std::error_code ec = world_.threads.spawn(std::string(entry.desc.name), *stack_size_,
-                                                    std::move(thread_body), started.handle);
+    const std::error_code ec = world_.threads.spawn(
+        std::string(entry.desc.name), settings_.stack_size, std::move(thread_body), started.handle);
     if (ec == std::errc::resource_unavailable_try_again) {
       // The system's thread limit is reached for now: run it here, to its end.
       queue_->send({slot, execute_check(entry, settings_.exec, world_.clock)});
@@ -258,7 +252,6 @@ class Scheduler {
   Accounting& accounting_;
   std::shared_ptr<ResultQueue> queue_;
   std::map<std::size_t, Started> started_;  // started, result not yet taken
-  std::optional<std::size_t> stack_size_;
 };
 
 }  // namespace

@@ -70,6 +70,8 @@ struct SchedulerSettings {
   ExecSettings exec;
   // How long a check runs before its time-limit warning (N > 1 only).
   std::chrono::nanoseconds warn_after{std::chrono::seconds(60)};
+  // Of each check's thread (QUOR_MIN_STACK, read before the run).
+  std::size_t stack_size = kDefaultCheckStackSize;
 };
 
 // The outside world of a run: the clock and thread factory must outlive
@@ -77,7 +79,6 @@ struct SchedulerSettings {
 struct SchedulerWorld {
   const MonotonicClock& clock;
   ThreadFactory& threads;
-  const Env& env;  // QUOR_MIN_STACK
 };
 
 // Takes each finished check on the runner's thread, in arrival order: the

@@ -2,9 +2,6 @@
 // signal stack so that a stack overflow in a check is reported.
 #include "runner/engine/spawn.hpp"
 
-#include <signal.h>
-#include <sys/mman.h>
-
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -12,91 +9,16 @@
 #include <mutex>
 #include <optional>
 #include <utility>
-#include <vector>
 
+#include "runner/engine/alt_stack.hpp"
 #include "runner/engine/notice.hpp"
 
 namespace runner {
 namespace {
 
-inline constexpr std::size_t kDefaultStackSize = 2 * 1024 * 1024;
+inline constexpr std::size_t kDefaultStackSize = kDefaultCheckStackSize;
 // The kernel keeps 15 bytes of a thread's name, plus the terminating zero.
 inline constexpr std::size_t kMaxOsNameBytes = 15;
-inline constexpr std::size_t kAltStackSize = 64 * 1024;
-
-// Alternate signal stacks outlive the check threads that used them: mapping
-// and unmapping one per thread (and the TLB shootdowns of each munmap) cost
-// more than creating the thread itself. The pool never holds more stacks than
-// check threads ran at once.
-class AltStackPool {
- public:
-  void* take() {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (!free_.empty()) {
-        void* memory = free_.back();
-        free_.pop_back();
-        return memory;
-      }
-    }
-    void* memory =
-        ::mmap(nullptr, kAltStackSize, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    return memory == MAP_FAILED ? nullptr : memory;
-  }
-  void give_back(void* memory) {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    free_.push_back(memory);
-  }
-
- private:
-  std::mutex mutex_;
-  std::vector<void*> free_;
-};
-
-AltStackPool& alt_stack_pool() {
-  static auto* pool = new AltStackPool;  // never destroyed: abandoned checks may still return one
-  return *pool;
-}
-
-// The thread's own alternate signal stack, unless it already has one (a
-// sanitizer runtime may have set its own); disabled and returned to the pool
-// when the check's thread ends.
-class AltSignalStack {
- public:
-  AltSignalStack() {
-    stack_t current{};
-    if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) {
-      return;
-    }
-    void* memory = alt_stack_pool().take();
-    if (memory == nullptr) {
-      return;
-    }
-    stack_t stack{};
-    stack.ss_sp = memory;
-    stack.ss_size = kAltStackSize;
-    if (::sigaltstack(&stack, nullptr) != 0) {
-      alt_stack_pool().give_back(memory);
-      return;
-    }
-    memory_ = memory;
-  }
-  AltSignalStack(const AltSignalStack&) = delete;
-  AltSignalStack& operator=(const AltSignalStack&) = delete;
-  ~AltSignalStack() {
-    if (memory_ == nullptr) {
-      return;
-    }
-    stack_t disable{};
-    disable.ss_flags = SS_DISABLE;
-    ::sigaltstack(&disable, nullptr);
-    alt_stack_pool().give_back(memory_);
-  }
-
- private:
-  void* memory_ = nullptr;
-};
-
 struct CheckThreadStart {
   std::string name;
   std::function<void()> body;

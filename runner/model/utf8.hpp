@@ -14,4 +14,9 @@ namespace runner {
 void append_utf8_lossy(std::string& out, std::string_view bytes);
 [[nodiscard]] std::string to_utf8_lossy(std::string_view bytes);
 
+// Appends wide text (one code point per wchar_t) to `out` as UTF-8; a value
+// that is no Unicode scalar value (a surrogate, beyond U+10FFFF) becomes
+// U+FFFD.
+void append_wide_as_utf8(std::string& out, std::wstring_view text);
+
 }  // namespace runner

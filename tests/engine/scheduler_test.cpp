@@ -123,7 +123,6 @@ CheckEntry entry(std::string_view name, CheckFn fn, bool ignore = false) {
 struct ListRun {
   RecordingSink sink;
   LogFile log;
-  MapEnv env;
   SchedulerSettings settings;
 
   ListResult go(const std::vector<CheckEntry>& list, const MonotonicClock& clock,
@@ -131,7 +130,7 @@ struct ListRun {
     RunSummary summary;
     summary.total = list.size();
     Accountant accountant(sink, log, summary);
-    const SchedulerWorld world{clock, threads, env};
+    const SchedulerWorld world{clock, threads};
     ListResult result = run_check_list(list, settings, world, sink, accountant);
     summary_after = accountant.summary();
     return result;
@@ -166,7 +165,7 @@ TEST(Scheduler, OneThreadRunsInOrderOnNamedThreadsWithoutWarnings) {
   for (const std::thread::id id : g_seen_threads) {
     EXPECT_NE(id, std::this_thread::get_id());
   }
-  // QUOR_MIN_STACK is unset in this process: 2 MiB.
+  // The default stack size: 2 MiB.
   EXPECT_EQ(factory.stack_sizes, (std::vector<std::size_t>(3, 2 * 1024 * 1024)));
   EXPECT_EQ(run.summary_after.passed, 3u);
 }
@@ -272,7 +271,6 @@ TEST(Scheduler, DeadlineOfATakenResultPassesWithoutWarning) {
     }
   };
   LogFile log;
-  MapEnv env;
   SchedulerSettings settings;
   settings.threads = 2;
   settings.warn_after = std::chrono::hours(1);
@@ -281,7 +279,7 @@ TEST(Scheduler, DeadlineOfATakenResultPassesWithoutWarning) {
   RunSummary summary;
   summary.total = list.size();
   Accountant accountant(sink, log, summary);
-  const SchedulerWorld world{clock, system_thread_factory(), env};
+  const SchedulerWorld world{clock, system_thread_factory()};
   ASSERT_TRUE(completed(run_check_list(list, settings, world, sink, accountant)));
   EXPECT_EQ(
       recording.events,

@@ -10,6 +10,7 @@
 
 #include <barrier>
 #include <cstdio>
+#include <cwchar>
 #include <iostream>
 #include <memory>
 #include <string>
@@ -46,6 +47,33 @@ TEST(Capture, EveryFacilityLandsInTheBuffer) {
             "printf 1\nputs\nfputs\ncfwrite\nfprintf stderr\nfputs stderr\ncout 2\nwrite\n"
             "cerr 3.5\nclog\n" +
                 plumbing_test::later_notice("noticed"));
+}
+
+// Wide text reaches the buffer as UTF-8 whatever the locale, one to four
+// bytes per character; a value that is no character becomes U+FFFD.
+TEST(Capture, WideTextIsEncodedAsUtf8) {
+  runner::install_capture();
+  struct Case {
+    std::wstring wide;
+    std::string utf8;
+  };
+  const Case cases[] = {
+      {L"ascii", "ascii"},
+      {L"\u00e9\u07ff", "\xC3\xA9\xDF\xBF"},
+      {L"\u0800\uffff", "\xE0\xA0\x80\xEF\xBF\xBF"},
+      {L"\U00010000\U0010FFFF", "\xF0\x90\x80\x80\xF4\x8F\xBF\xBF"},
+      {std::wstring{static_cast<wchar_t>(0xD800), L'x', static_cast<wchar_t>(0x110000)},
+       "\xEF\xBF\xBDx\xEF\xBF\xBD"},
+  };
+  for (const Case& c : cases) {
+    auto buffer = std::make_shared<CaptureBuffer>();
+    {
+      const CaptureScope scope(buffer);
+      std::wcout << c.wide;
+      std::fputws(c.wide.c_str(), stderr);
+    }
+    EXPECT_EQ(buffer->contents(), c.utf8 + c.utf8);
+  }
 }
 
 TEST(Capture, ScopesNestAndRestore) {

@@ -235,6 +235,18 @@ ChildEnd run_child(const ChildLaunch& launch) {
   return end;
 }
 
+ChildEnd run_faults_fixture(std::vector<std::string> args, std::vector<std::string> env,
+                            std::chrono::milliseconds limit) {
+  ChildLaunch launch;
+  launch.path = FAULTS_FIXTURE_PATH;
+  launch.args = {"faults_fixture"};
+  launch.args.insert(launch.args.end(), args.begin(), args.end());
+  env.push_back("QUORC_BOOTSTRAP=1");
+  launch.env = base_env(std::move(env));
+  launch.limit = limit;
+  return run_child(launch);
+}
+
 std::vector<std::string> base_env(std::vector<std::string> extra) {
   std::vector<std::string> env = {"PATH=/usr/bin:/bin"};
   // A sanitizer build's settings (CI's halt_on_error, say) reach the child.

@@ -51,6 +51,11 @@ struct ChildEnd {
 
 ChildEnd run_child(const ChildLaunch& launch);
 
+// The faults fixture with `args` (after argv[0]), base_env(`env`) and
+// QUORC_BOOTSTRAP set, standard output a pipe.
+ChildEnd run_faults_fixture(std::vector<std::string> args, std::vector<std::string> env = {},
+                            std::chrono::milliseconds limit = std::chrono::seconds(30));
+
 // "PATH=/usr/bin:/bin", this process's sanitizer settings (*SAN_OPTIONS)
 // and `extra`; a name in `extra` replaces an inherited one.
 std::vector<std::string> base_env(std::vector<std::string> extra = {});

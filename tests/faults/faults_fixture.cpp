@@ -1,6 +1,7 @@
 // A table of checks that misbehave on purpose, run by the real runner entry:
 // huge output, crashes, checks that never end, threads that outlive their
-// check, and thousands of checks. FAULTS_SPAWN swaps the thread factory for
+// check, thousands of checks, and hostile ones (wide streams, exit(), fork,
+// setenv, a stack overflow in a thread of their own). FAULTS_SPAWN swaps the thread factory for
 // one that refuses threads, so that the runner's fallbacks can be watched
 // from outside the process.
 //
@@ -9,6 +10,7 @@
 // with EPERM.
 #undef NDEBUG  // crash::assert_fails needs a live assert()
 #include <pthread.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -20,7 +22,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <cwchar>
 #include <exception>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <thread>
@@ -157,6 +161,104 @@ void load_four_threads() {
   }
 }
 
+// --- hostile:: -------------------------------------------------------------
+
+__attribute__((noinline, no_sanitize("address"))) int recurse_forever(int depth) {
+  volatile char frame[1024];
+  frame[0] = static_cast<char>(depth);
+  if (g_one == 0) {
+    return frame[0];
+  }
+  return recurse_forever(depth + 1) + frame[0];
+}
+void hostile_overflow_in_started_thread() {
+  std::cout << "before the overflow\n";
+  std::thread([] { (void)recurse_forever(0); }).join();
+}
+
+// The process's virtual size in KiB, from /proc/self/status.
+long virtual_size_kib() {
+  std::ifstream status("/proc/self/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmSize:", 0) == 0) {
+      return std::atol(line.c_str() + std::strlen("VmSize:"));
+    }
+  }
+  return -1;
+}
+// Each started thread gets an alternate signal stack; ended, it must give
+// it back: 2,000 of them kept would add 125 MiB.
+void hostile_many_started_threads() {
+  std::thread([] {}).join();  // the first stack, and the thread cache, are set up
+  const long before = virtual_size_kib();
+  for (int i = 0; i < 2000; ++i) {
+    std::thread([] {}).join();
+  }
+  const long growth = virtual_size_kib() - before;
+  if (before < 0 || growth > 32 * 1024) {
+    runner::fail_check("virtual size grew by " + std::to_string(growth) + " KiB");
+  }
+}
+
+void hostile_wide_streams() {
+  std::cout << "narrow cout\n";
+  std::wcout << L"wcout \u00e9\n";
+  std::printf("narrow printf\n");
+  std::wprintf(L"wprintf %ls %d\n", L"\u00fc", 7);
+  std::fwprintf(stderr, L"fwprintf stderr \u20ac\n");
+  std::wcerr << L"wcerr \U0001F600\n";
+  std::wclog << L"wclog " << 42 << L'\n';
+  std::fputws(L"fputws\n", stdout);
+  std::putwchar(L'!');
+  std::cout << "\n";
+  runner::fail_check("printed wide");
+}
+
+void hostile_exit_a_fails() {
+  runner::fail_check("a failure before the exit");
+}
+void hostile_exit_b_calls_exit() {
+  std::cout << "about to exit\n";
+  std::exit(0);
+}
+void hostile_exit_c_calls_quick_exit() {
+  std::printf("about to quick_exit\n");
+  std::quick_exit(3);
+}
+
+void hostile_tail_printf() {
+  std::printf("tail");
+  runner::fail_check("after the tail");
+}
+void hostile_tail_cout() {
+  std::cout << "tail";
+  runner::fail_check("after the tail");
+}
+
+void hostile_fork_child_prints() {
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::printf("printf from the child\n");
+    std::cout << "cout from the child\n";
+    // Ends the child alone, not the run. (quick_exit: exit() would run the
+    // leak check of a sanitizer build, which a forked copy of a busy process
+    // cannot pass.)
+    std::quick_exit(0);
+  }
+  int status = -1;
+  ::waitpid(child, &status, 0);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    runner::fail_check("the child ended with status " + std::to_string(status));
+  }
+}
+
+void hostile_env_a_sets_backtrace() {
+  ::setenv("QUOR_BACKTRACE", "1", 1);
+}
+void hostile_env_b_fails() {
+  runner::fail_check("fails after the setenv");
+}
+
 // --- spawn:: ---------------------------------------------------------------
 
 void report_thread() {
@@ -204,6 +306,17 @@ std::vector<runner::CheckEntry> build_table() {
       entry("fast::c_fails", fast_fails),
       entry("fast::d_sleeps_forever_3", fast_sleeps_forever),
       entry("fast::d_sleeps_forever_4", fast_sleeps_forever),
+      entry("hostile::env_a_sets_backtrace", hostile_env_a_sets_backtrace),
+      entry("hostile::env_b_fails", hostile_env_b_fails),
+      entry("hostile::exit_a_fails", hostile_exit_a_fails),
+      entry("hostile::exit_b_calls_exit", hostile_exit_b_calls_exit),
+      entry("hostile::exit_c_calls_quick_exit", hostile_exit_c_calls_quick_exit),
+      entry("hostile::fork_child_prints", hostile_fork_child_prints),
+      entry("hostile::many_started_threads", hostile_many_started_threads),
+      entry("hostile::overflow_in_started_thread", hostile_overflow_in_started_thread),
+      entry("hostile::tail_cout", hostile_tail_cout),
+      entry("hostile::tail_printf", hostile_tail_printf),
+      entry("hostile::wide_streams", hostile_wide_streams),
       entry("late::a_leaves_a_printer", late_leaves_a_printer),
       entry("spawn::fails", spawn_fails),
       entry("spawn::reports_thread", spawn_reports_thread),

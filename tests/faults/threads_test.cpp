@@ -16,20 +16,7 @@
 namespace faults {
 namespace {
 
-const std::string kFixture = FAULTS_FIXTURE_PATH;
 const std::string kFixtureSource = "tests/faults/faults_fixture.cpp";
-
-ChildEnd run_fixture(std::vector<std::string> args, std::vector<std::string> env = {},
-                     std::chrono::milliseconds limit = std::chrono::seconds(30)) {
-  ChildLaunch launch;
-  launch.path = kFixture;
-  launch.args = {"faults_fixture"};
-  launch.args.insert(launch.args.end(), args.begin(), args.end());
-  env.push_back("QUORC_BOOTSTRAP=1");
-  launch.env = base_env(env);
-  launch.limit = limit;
-  return run_child(launch);
-}
 
 void expect_exit(const ChildEnd& child, int status) {
   EXPECT_FALSE(child.timed_out);
@@ -79,8 +66,8 @@ TEST(FaultsRefusedThreads, RefusedForNowRunsTheCheckOnTheRunnersThread) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    const ChildEnd child = run_fixture({"--test-threads", c.threads, "--show-output", "spawn::"},
-                                       {"FAULTS_SPAWN=" + c.spawn});
+    const ChildEnd child = run_faults_fixture(
+        {"--test-threads", c.threads, "--show-output", "spawn::"}, {"FAULTS_SPAWN=" + c.spawn});
     expect_exit(child, 101);
     const std::string fails_thread = c.fails_on_main ? "main" : "spawn::fails";
     RunText run;
@@ -114,7 +101,7 @@ TEST(FaultsRefusedThreads, RefusedForGoodIsFatal) {
   for (const Case& c : cases) {
     SCOPED_TRACE("threads " + c.threads);
     const ChildEnd child =
-        run_fixture({"--test-threads", c.threads, "spawn::"}, {"FAULTS_SPAWN=refused"});
+        run_faults_fixture({"--test-threads", c.threads, "spawn::"}, {"FAULTS_SPAWN=refused"});
     expect_exit(child, 101);
     EXPECT_EQ(child.out, c.out);
     // Which engine source raised it is the engine's business.
@@ -156,7 +143,7 @@ TEST(FaultsFailFast, EndsPromptlyWhileOtherChecksRunForever) {
     std::vector<std::string> args = {"-Zunstable-options", "--fail-fast", "--test-threads",
                                      c.threads};
     args.insert(args.end(), c.selection.begin(), c.selection.end());
-    const ChildEnd child = run_fixture(args, {}, std::chrono::seconds(10));
+    const ChildEnd child = run_faults_fixture(args, {}, std::chrono::seconds(10));
     expect_exit(child, 101);
     RunText run;
     run.total = c.total;
@@ -188,7 +175,8 @@ bool is_printer_output(const std::string& output) {
 TEST(FaultsLateOutput, APrinterThatOutlivesItsCheckStaysInItsCapture) {
   for (const std::string threads : {"1", "8"}) {
     SCOPED_TRACE("threads " + threads);
-    const ChildEnd child = run_fixture({"--test-threads", threads, "--show-output", "late::"});
+    const ChildEnd child =
+        run_faults_fixture({"--test-threads", threads, "--show-output", "late::"});
     expect_exit(child, 0);
     EXPECT_EQ(child.err, "");
     std::map<std::string, std::string> blocks = output_blocks(child.out);
@@ -251,8 +239,8 @@ void expect_passing_load_run(
 }
 
 TEST(FaultsLoad, TenThousandTrivialChecksOnSixtyFourThreads) {
-  const ChildEnd child = run_fixture({"--test-threads", "64", "--show-output", "load::trivial_"},
-                                     {}, std::chrono::seconds(120));
+  const ChildEnd child = run_faults_fixture(
+      {"--test-threads", "64", "--show-output", "load::trivial_"}, {}, std::chrono::seconds(120));
   std::vector<std::string> names;
   for (std::size_t i = 0; i < kTrivialChecks; ++i) {
     names.push_back(trivial_name(i));
@@ -289,8 +277,8 @@ bool is_four_threads_output(const std::string& name, const std::string& output) 
 }
 
 TEST(FaultsLoad, AThousandChecksEachStartingFourPrintingThreads) {
-  const ChildEnd child = run_fixture({"--test-threads", "16", "--show-output", "load::threads_"},
-                                     {}, std::chrono::seconds(120));
+  const ChildEnd child = run_faults_fixture(
+      {"--test-threads", "16", "--show-output", "load::threads_"}, {}, std::chrono::seconds(120));
   std::vector<std::string> names;
   for (std::size_t i = 0; i < kThreadedChecks; ++i) {
     names.push_back(threaded_name(i));
