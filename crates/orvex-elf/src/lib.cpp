@@ -259,44 +259,44 @@ RelocationsResult apply_relocations(std::span<std::uint8_t> image,
   return {next, {}};
 }
 
-// The built-in checks below keep the lines they have always stood on: the
-// encoder that stood here now lives in orvex_elf/encoder.hpp, and these
-// lines hold its place (as comment lines, which clang-format keeps).
+// The relocation types at a glance; orvex_elf/encoder.hpp holds the rules.
 //
+//   type  field at offset                  number stored          tests
+//   0     none                             none                   none
+//   1     1 byte                           value                  value <= 0xff, offset in image
+//   2     16 bits                          value                  value <= 0xffff
+//   3     bits 0-19 of the word            value                  value < 2^20
+//   4     32 bits                          value                  value <= 0xffffffff
+//   5     64 bits                          value                  none
+//   6     16 bits                          (value - base) / 4     value >= base, difference
+//                                                                 a multiple of 4, <= 0xffff
+//   7     bits 0-17 of the word            value / 4              multiple of 4, < 2^18
+//   8     bits 0-18 of the word            value / 4              multiple of 4, < 2^19
+//   9     bits 0-11 and 16-19 of the word  (value - base) / 4,    multiple of 4, value >= base,
+//                                          split                  quotient <= 0xffff
+//   14    16 bits                          value / 8              multiple of 8, <= 0xffff
+//   15    16 bits                          value / 16             multiple of 16, <= 0xffff
+//   16    16 bits                          value / 32             multiple of 32, <= 0xffff
+//   17    bits 0-20 of the word            value                  value < 2^21
+//   10-13, 18 and above: "unknown Tessmorn relocation {type}".
 //
+// A failed test gives "unrepresentable relocation type {type} value 0x{number}",
+// where the number is the one the failing test looked at: value, or for type 6
+// the difference or the quotient, for types 7 and 8 the quotient, for type 9
+// the quotient. A field of types 2 to 9 and 14 to 17 that does not lie inside
+// the image gives "relocation outside section". No failure touches the image.
 //
+// Bulk callers: apply_relocations gives each run of one type its own loop
+// (apply_run above), so that run's tests are fixed at compile time and a
+// stream sorted or grouped by type costs about a store per relocation.
 //
+// The built-in checks below keep the lines they have always stood on, which
+// is why this note fills the space the encoder used to take.
 //
-//
-//
-//
-//
-//
-//
-//
-//
-//
-//
-//
-//
-//
-//
-//
-//
-//
-//
-//
-//
-//
-//
-//
-//
-//
-//
-//
-//
-//
-//
+// Where the rules are tested: tests/orvex_elf/relocation_test.cpp walks every
+// type with its expected bytes or message, bulk_test.cpp holds the bulk call
+// to a loop of single calls, and bench/orvex_elf measures both against a plain
+// store of each field's width; a change to a rule changes all three.
 //
 }  // namespace orvex_elf
 #else
