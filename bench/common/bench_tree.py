@@ -87,18 +87,19 @@ def gtest_installed():
     return Path("/usr/include/gtest/gtest.h").is_file()
 
 
-def compile_program(cxx, source, output, extra_args, inputs=()):
-    """Compiles `source` at -O2 unless `output` is newer than it and every
-    path in `inputs` (libraries it links, headers it includes)."""
+def compile_program(cxx, sources, output, extra_args, inputs=()):
+    """Runs `cxx -std=c++20 -O2 -o output sources... extra_args` (a compile
+    with "-c" among the arguments, else a link) unless `output` is newer than
+    the sources and every path in `inputs`."""
     output = Path(output)
     if output.exists():
-        newest = max([Path(source).stat().st_mtime] + [Path(p).stat().st_mtime for p in inputs])
+        newest = max(Path(p).stat().st_mtime for p in [*sources, *inputs])
         if output.stat().st_mtime >= newest:
             return
-    command = [cxx, "-std=c++20", "-O2", "-o", str(output), str(source), *extra_args]
+    command = [cxx, "-std=c++20", "-O2", "-o", str(output), *map(str, sources), *extra_args]
     done = subprocess.run(command, capture_output=True, text=True)
     if done.returncode != 0:
-        die(f"compiling {source} failed:\n{' '.join(command)}\n{done.stderr[-4000:]}")
+        die(f"building {output.name} failed:\n{' '.join(command)}\n{done.stderr[-4000:]}")
 
 
 def write_if_changed(path, text):
