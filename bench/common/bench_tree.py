@@ -20,7 +20,8 @@ _NOT_PRODUCT = {"tests", "bench", "fuzz", "examples", "_deps", "CMakeFiles"}
 
 
 def die(message):
-    print(f"{Path(sys.argv[0]).name}: {message}", file=sys.stderr)
+    # Both scripts are called "run": name the folder, "compare" or "compile_cost".
+    print(f"{Path(sys.argv[0]).resolve().parent.name}: {message}", file=sys.stderr)
     sys.exit(1)
 
 
