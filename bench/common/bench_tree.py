@@ -58,14 +58,26 @@ def header(name):
     die(f"{path} is under no include root")
 
 
+def _built_archives(build_dir):
+    """The static libraries the build tree's current configuration makes:
+    from Ninja's list of outputs when it is a Ninja tree (so that archives a
+    former layout left behind are never linked), else every lib*.a in it."""
+    if (build_dir / "build.ninja").is_file() and shutil.which("ninja"):
+        listed = subprocess.run(["ninja", "-C", str(build_dir), "-t", "targets", "all"],
+                                capture_output=True, text=True, check=True).stdout
+        outputs = (line.split(":", 1)[0] for line in listed.splitlines())
+        return sorted(build_dir / o for o in outputs if o.endswith(".a") and "/" in o)
+    return sorted(build_dir.rglob("lib*.a"))
+
+
 def runner_link_args(build_dir):
     """The product's static libraries in the build tree, as one link group
     (their order then does not matter), and what they need from the system."""
     build_dir = Path(build_dir).resolve()
     libs = []
-    for lib in sorted(build_dir.rglob("lib*.a")):
+    for lib in _built_archives(build_dir):
         relative = lib.relative_to(build_dir).parts
-        if not _NOT_PRODUCT.intersection(relative[:-1]):
+        if lib.is_file() and not _NOT_PRODUCT.intersection(relative[:-1]):
             libs.append(str(lib))
     if not any("runner" in Path(lib).name for lib in libs):
         die(f"no runner library under {build_dir}: build it first "
