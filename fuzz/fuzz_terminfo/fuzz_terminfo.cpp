@@ -41,6 +41,7 @@
 #include "fuzz/fuzz_terminfo/ncurses_names.hpp"
 #include "runner/model/utf8.hpp"
 #include "runner/term/terminfo.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace {
 
@@ -379,8 +380,8 @@ const Scratch& scratch() {
   static const Scratch& s = *[] {
     auto* made_ptr = new Scratch;
     Scratch& made = *made_ptr;
-    char pattern[] = "/tmp/orvex-terminfo.XXXXXX";
-    if (::mkdtemp(pattern) == nullptr) {
+    std::string pattern = (test_support::temp_root() / "orvex-terminfo.XXXXXX").string();
+    if (::mkdtemp(pattern.data()) == nullptr) {
       fail("mkdtemp");
     }
     made.dir = pattern;

@@ -20,6 +20,8 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/temp_dir.hpp"
+
 namespace {
 
 enum class Stdout { Captured, ClosedPipe, DevFull };
@@ -41,11 +43,9 @@ std::string read_file(const std::string& path) {
 // after 30 s so that a hang fails the test instead of stalling it.
 Child run_child(const std::string& path, const std::vector<std::string>& args,
                 const std::vector<std::string>& env, Stdout mode = Stdout::Captured) {
-  static int counter = 0;
-  const std::string base =
-      ::testing::TempDir() + "e2e_" + std::to_string(::getpid()) + "_" + std::to_string(counter++);
-  const std::string out_path = base + ".out";
-  const std::string err_path = base + ".err";
+  const test_support::TempDir dir("e2e-child");
+  const std::string out_path = dir.file("out");
+  const std::string err_path = dir.file("err");
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
@@ -107,8 +107,6 @@ Child run_child(const std::string& path, const std::vector<std::string>& args,
   child.status = WIFEXITED(wstatus) ? WEXITSTATUS(wstatus) : 128 + WTERMSIG(wstatus);
   child.out = read_file(out_path);
   child.err = read_file(err_path);
-  ::unlink(out_path.c_str());
-  ::unlink(err_path.c_str());
   return child;
 }
 
@@ -407,7 +405,8 @@ TEST(EndToEnd, NonUtf8ArgumentIsFatalBeforeParsing) {
 }
 
 TEST(EndToEnd, LogFileHoldsOneLinePerResult) {
-  const std::string path = ::testing::TempDir() + "e2e_checks_log.txt";
+  const test_support::TempDir dir("e2e-log");
+  const std::string path = dir.file("log.txt");
   struct LogCase {
     std::vector<std::string> args;
     std::string want;

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "engine_fakes.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace runner {
 namespace {
@@ -82,7 +83,8 @@ std::vector<std::string> names_and_outputs(const std::vector<ReportedCheck>& lis
 }
 
 TEST(Accountant, LogsReportsThenCountsEachResult) {
-  const std::string path = ::testing::TempDir() + "accounting_log.txt";
+  const test_support::TempDir dir("accounting");
+  const std::string path = dir.file("log.txt");
   LogFile log;
   ASSERT_FALSE(log.open(path));
   RecordingSink sink;
@@ -138,7 +140,8 @@ TEST(Accountant, LogsReportsThenCountsEachResult) {
 }
 
 TEST(Accountant, FailingSinkLeavesTheResultUncounted) {
-  const std::string path = ::testing::TempDir() + "accounting_sink_fails.txt";
+  const test_support::TempDir dir("accounting");
+  const std::string path = dir.file("log.txt");
   LogFile log;
   ASSERT_FALSE(log.open(path));
   RecordingSink sink;

@@ -21,6 +21,7 @@
 #include "runner/model/io_error.hpp"
 #include "runner/options/options.hpp"
 #include "runner/run_main.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace runner {
 namespace {
@@ -92,8 +93,6 @@ int run_recorded(std::span<const CheckEntry> table, const RunOptions& options, W
   LogFile log;
   return run_prepared(table, options, w.world(), threads, sink, log);
 }
-
-const std::string kLogDir = ::testing::TempDir();
 
 TEST(Run, SinkOperationsInOrderWithTheSummariesTheySee) {
   World w;
@@ -252,7 +251,8 @@ TEST(RunMain, LogFileLinesInBothModes) {
     std::vector<std::string> args;
     std::string want;
   };
-  const std::string path = kLogDir + "engine_log.txt";
+  const test_support::TempDir dir("run-main-log");
+  const std::string path = dir.file("log.txt");
   const LogCase cases[] = {
       {"run",
        {"--test-threads", "1", "--logfile", path},
@@ -275,7 +275,8 @@ TEST(RunMain, LogFileLinesInBothModes) {
 }
 
 TEST(RunMain, LogFileInAMissingDirectoryFailsBeforeAnyOutput) {
-  const std::string path = kLogDir + "no-such-dir/log.txt";
+  const test_support::TempDir dir("run-main-log");
+  const std::string path = dir.file("no-such-dir/log.txt");
   for (const bool list : {false, true}) {
     SCOPED_TRACE(list ? "list" : "run");
     World w;
@@ -320,10 +321,11 @@ TEST(RunMain, HelpGoesToStandardOutput) {
 
 TEST(RunMain, UsageErrorsGoToStandardError) {
   World w;
-  EXPECT_EQ(w.main({"--logfile", kLogDir + "never-created.txt", "--bogus"}), 101);
+  const test_support::TempDir dir("run-main-log");
+  EXPECT_EQ(w.main({"--logfile", dir.file("never-created.txt"), "--bogus"}), 101);
   EXPECT_EQ(w.out.text(), "");
   EXPECT_EQ(w.err.text(), "error: Unrecognized option: 'bogus'\n");
-  EXPECT_NE(::access((kLogDir + "never-created.txt").c_str(), F_OK), 0);
+  EXPECT_NE(::access(dir.file("never-created.txt").c_str(), F_OK), 0);
 }
 
 TEST(RunMain, StdoutFailureBecomesTheOutputError) {

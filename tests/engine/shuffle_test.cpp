@@ -6,11 +6,12 @@
 
 #include <cstdio>
 #include <cstdlib>
-#include <fstream>
 #include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include "tests/support/temp_dir.hpp"
 
 namespace runner {
 namespace {
@@ -67,9 +68,9 @@ for seed in (0, 1, 42, 2**64 - 1):
 )PY";
 
 std::string python_output() {
-  const std::string path = ::testing::TempDir() + "siphash_oracle.py";
-  std::ofstream(path) << kPythonSipHash;
-  const std::string command = "python3 " + path + " 2>&1";
+  const test_support::TempDir dir("siphash");
+  const std::string command =
+      "python3 '" + dir.write("oracle.py", kPythonSipHash).string() + "' 2>&1";
   std::unique_ptr<FILE, int (*)(FILE*)> pipe(::popen(command.c_str(), "r"), ::pclose);
   if (!pipe) {
     return {};

@@ -18,6 +18,7 @@
 
 #include "runner/engine/notice.hpp"
 #include "tests/engine_plumbing/support.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace {
 
@@ -93,19 +94,20 @@ TEST(Capture, ScopesNestAndRestore) {
   EXPECT_EQ(inner->contents(), "inner\n");
 }
 
-// Points descriptor `fd` at a fresh temporary file while alive; `text()` gives
-// what was written to it.
+// Points descriptor `fd` at a fresh file in a private folder while alive;
+// `text()` gives what was written to it.
 class Redirect {
  public:
   explicit Redirect(int fd) : fd_(fd), saved_(::dup(fd)) {
-    char name[] = "/tmp/plumbing_redirect_XXXXXX";
-    file_ = ::mkstemp(name);
-    ::unlink(name);
+    file_ = ::open(dir_.file("redirect").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
     ::dup2(file_, fd_);
   }
   Redirect(const Redirect&) = delete;
   Redirect& operator=(const Redirect&) = delete;
-  ~Redirect() { restore(); }
+  ~Redirect() {
+    restore();
+    ::close(file_);
+  }
   void restore() {
     if (saved_ >= 0) {
       ::dup2(saved_, fd_);
@@ -126,6 +128,7 @@ class Redirect {
   }
 
  private:
+  test_support::TempDir dir_{"redirect"};
   int fd_;
   int saved_;
   int file_ = -1;

@@ -332,12 +332,4 @@ std::string read_file(const std::string& path) {
   return s.str();
 }
 
-std::string fresh_dir(const std::string& name) {
-  const std::string path =
-      ::testing::TempDir() + "faults_" + std::to_string(::getpid()) + "_" + name;
-  std::filesystem::remove_all(path);
-  std::filesystem::create_directories(path);
-  return path;
-}
-
 }  // namespace faults

@@ -71,7 +71,4 @@ std::string masked(std::string text);
 
 std::string read_file(const std::string& path);
 
-// A fresh directory of this test process under the test temporary directory.
-std::string fresh_dir(const std::string& name);
-
 }  // namespace faults

@@ -13,6 +13,7 @@
 #include "tests/faults/child.hpp"
 #include "tests/faults/fixture_text.hpp"
 #include "tests/faults/report_text.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace faults {
 namespace {
@@ -57,7 +58,8 @@ TEST(FaultsCrash, OutputNoticeSignalAndTheLogOfEarlierResults) {
        "process killed by signal SIGSEGV (segmentation fault)" + while_running},
       {"crash::terminates", SIGABRT, "", "terminate called without an active exception"},
   };
-  const std::string dir = fresh_dir("crash_logs");
+  const test_support::TempDir scratch("crash-logs");
+  const std::string dir = scratch.str();
   for (const Case& c : cases) {
     SCOPED_TRACE(c.check);
     const std::string log = dir + "/" + c.check.substr(7) + ".log";

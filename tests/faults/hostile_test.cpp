@@ -11,6 +11,7 @@
 #include "tests/faults/child.hpp"
 #include "tests/faults/fixture_text.hpp"
 #include "tests/faults/report_text.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace faults {
 namespace {
@@ -141,7 +142,8 @@ TEST(FaultsHostile, ExitFromACheckFailsTheRun) {
        "about to quick_exit\n",
        "process ended early: this thread called quick_exit(3)" + kWhileRunning},
   };
-  const std::string dir = fresh_dir("exit_logs");
+  const test_support::TempDir scratch("exit-logs");
+  const std::string dir = scratch.str();
   for (const Case& c : cases) {
     const std::string mode = c.flags.empty() ? "capture" : "no_capture";
     SCOPED_TRACE(c.check + " " + mode);

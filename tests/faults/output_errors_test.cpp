@@ -1,6 +1,7 @@
 // Standard output and log files that cannot be written: every format, in
 // listing and run mode, ends with the one error line on standard error and
 // status 101, without a signal and without hanging.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "tests/faults/child.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace faults {
 namespace {
@@ -79,7 +81,8 @@ TEST(FaultsUnwritableStdout, EveryFormatAndModeEndsWithTheErrorLine) {
 // With descriptor 1 closed, the log file must not become standard output:
 // the report would land in the log and a failed run would look fine.
 TEST(FaultsUnwritableStdout, ClosedDescriptorIsNotReusedForTheLogFile) {
-  const std::string dir = fresh_dir("closed_stdout_log");
+  const test_support::TempDir scratch("closed-stdout-log");
+  const std::string dir = scratch.str();
   for (const Mode& mode : kModes) {
     for (const std::string& format : kFormats) {
       SCOPED_TRACE(mode.name + ", " + format);
@@ -161,7 +164,8 @@ TEST(FaultsLogFile, FullDeviceStopsAtTheFirstLogLine) {
 
 // A log file that cannot be created stops the process before any report.
 TEST(FaultsLogFile, UncreatableLogFileWritesNoReport) {
-  const std::string dir = fresh_dir("log_faults");
+  const test_support::TempDir scratch("log-faults");
+  const std::string dir = scratch.str();
   { std::ofstream(dir + "/plain_file") << "not a directory\n"; }
   std::filesystem::create_directory(dir + "/a_directory");
   struct Case {
@@ -190,9 +194,11 @@ TEST(FaultsLogFile, UncreatableLogFileWritesNoReport) {
 }
 
 // Root ignores directory permissions, so a root test process runs the child
-// as "nobody" (65534) to make the read-only directory bite.
+// as "nobody" (65534) to make the read-only directory bite; any other user
+// is refused by it as it is.
 TEST(FaultsLogFile, ReadOnlyDirectory) {
-  const std::string dir = fresh_dir("read_only_parent");
+  const test_support::TempDir scratch("read-only-parent");
+  const std::string dir = scratch.str();
   const std::string read_only = dir + "/read_only";
   std::filesystem::create_directory(read_only);
   ASSERT_EQ(::chmod(read_only.c_str(), 0555), 0);
@@ -200,6 +206,11 @@ TEST(FaultsLogFile, ReadOnlyDirectory) {
   std::optional<uid_t> run_as;
   if (::geteuid() == 0) {
     run_as = 65534;
+  } else if (const int probe = ::open((read_only + "/probe").c_str(), O_WRONLY | O_CREAT, 0600);
+             probe >= 0) {
+    ::close(probe);
+    GTEST_SKIP() << "this user writes into read-only directories (it holds a capability such as "
+                    "CAP_DAC_OVERRIDE) and, not being root, cannot start the child as another user";
   }
   for (const Mode& mode : kModes) {
     for (const std::string& format : kFormats) {

@@ -16,6 +16,7 @@
 #include "runner/check.hpp"
 #include "runner/model/outcome.hpp"
 #include "runner/report/output.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace runner::testing {
 
@@ -68,20 +69,7 @@ class RecordingOutput final : public Output {
   std::size_t flushes_ = 0;
 };
 
-// A fresh directory, removed with everything in it at the end of the test.
-class TempDir {
- public:
-  TempDir();
-  ~TempDir();
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  const std::filesystem::path& path() const { return path_; }
-  // Writes `bytes` to a file `name` inside the directory; returns its path.
-  std::filesystem::path write(std::string_view name, std::string_view bytes) const;
-
- private:
-  std::filesystem::path path_;
-};
+using test_support::TempDir;
 
 struct CommandResult {
   int status = -1;  // exit status, or -1 when the command did not exit normally
