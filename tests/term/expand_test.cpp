@@ -152,6 +152,64 @@ bool may_take_string(std::string_view cap) {
   return false;
 }
 
+// Why `cap` lies outside the standard's language, or nullopt. Ours gives no
+// result for such a string; the library drops the directive it does not know
+// and goes on, a leniency the standard does not define. The database has
+// two: the experimental "xm" of xterm+sm+1005 writes %u for a coordinate sent
+// as UTF-8, which is no conversion of the standard, and the "sgr0" of tvi9065
+// ends in "\E%" for ESC % without doubling the %.
+std::optional<std::string> outside_the_language(std::string_view cap) {
+  // Every character that may follow a % in the standard's language.
+  static constexpr std::string_view kDirectiveStarts =
+      "%:# .0123456789doxXscpPg'{l+-*/m&|^=<>AO!~i?te;";
+  for (std::size_t i = 0; i < cap.size(); ++i) {
+    if (cap[i] != '%') {
+      continue;
+    }
+    if (++i == cap.size()) {
+      return "a % ends the string and introduces nothing";
+    }
+    // What a directive carries after this character never starts one
+    // itself: a character constant of % is followed by its closing quote.
+    if (kDirectiveStarts.find(cap[i]) == std::string_view::npos) {
+      return std::string("%") + cap[i] + " is no directive of the standard";
+    }
+  }
+  return std::nullopt;
+}
+
+// The strings of the database that lie outside the language, and strings
+// inside it whose directives carry a % or a character the scan must skip.
+struct LanguageCase {
+  std::string_view name;
+  std::string cap;
+  std::optional<std::string> outside;
+  std::string library;  // the library's lenient result with no parameters
+};
+
+const LanguageCase kLanguageCases[] = {
+    {"xterm_sm_1005_xm", "\x1b[M%?%p4%t3%e%p3%' '%+%c%;%p2%'!'%+%u%p1%'!'%+%u",
+     "%u is no directive of the standard", "\x1b[M "},
+    {"tvi9065_sgr0", "\x1bG0\x1b%", "a % ends the string and introduces nothing", "\x1bG0\x1b"},
+    {"percent_in_char_constant", "%'%'%c%'u'%c", std::nullopt, "%u"},
+    {"doubled_percent_then_u", "100%%u", std::nullopt, "100%u"},
+    {"constant_then_u", "%{117}%cu", std::nullopt, "uu"},
+    {"variables_named_u", "%{1}%Pu%gu%d%{2}%PU%gU%d", std::nullopt, "12"},
+};
+
+TEST(ExpandDifferential, StringsOutsideTheLanguageAreKnown) {
+  for (const LanguageCase& c : kLanguageCases) {
+    SCOPED_TRACE(c.name);
+    EXPECT_EQ(outside_the_language(c.cap), c.outside);
+    EXPECT_EQ(oracle_expand(c.cap, {}), c.library);
+    if (c.outside) {
+      EXPECT_EQ(expand(c.cap, {}), std::nullopt);
+    } else {
+      EXPECT_EQ(expand(c.cap, {}), c.library);
+    }
+  }
+}
+
 std::vector<Params> colour_params() {
   std::vector<Params> out;
   for (int i = 0; i < 300; ++i) {
@@ -220,7 +278,15 @@ TEST(ExpandDifferential, SystemDatabaseStrings) {
       }
       for (const Params& p : *sets) {
         SCOPED_TRACE(e.name + " " + cap);
-        ASSERT_EQ(as_c_string(expand(value, p)), oracle_expand(value, p));
+        const std::optional<std::string> ours = as_c_string(expand(value, p));
+        const std::optional<std::string> library = oracle_expand(value, p);
+        if (ours != library) {
+          if (const std::optional<std::string> outside = outside_the_language(value)) {
+            EXPECT_EQ(ours, std::nullopt) << *outside;
+            continue;
+          }
+        }
+        ASSERT_EQ(ours, library);
         ++compared;
       }
     }

@@ -98,6 +98,25 @@ std::set<std::string> keys(const Map& map) {
   return out;
 }
 
+// The library's loader refuses a generic entry whole, for what a screen
+// program could do with it, not for any fault of the entry. Its own
+// decompiler and compiler make a copy without that one flag into `copy`,
+// which it then loads like any other.
+Loaded load_without_generic_flag(const fs::path& dir, const std::string& name,
+                                 const TempDir& copy) {
+  CommandResult r = run_command("infocmp -1 -x -A " + shell_quote(dir.string()) + " " +
+                                shell_quote(name) + " 2>/dev/null");
+  EXPECT_EQ(r.status, 0) << name;
+  std::string source;
+  for (const std::string& line : split(r.out, '\n')) {
+    if (line != "\tgn,") {
+      source += line + "\n";
+    }
+  }
+  compile_entry(copy.path(), source, true);
+  return oracle_load(copy.str(), name);
+}
+
 // Compares a parsed entry capability by capability with the system's tools.
 void expect_matches_system_library(const fs::path& dir, const std::string& name,
                                    const TerminalCaps& caps) {
@@ -107,8 +126,24 @@ void expect_matches_system_library(const fs::path& dir, const std::string& name,
   EXPECT_EQ(keys(caps.booleans), listing.booleans);
   EXPECT_EQ(keys(caps.numbers), listing.numbers);
   EXPECT_EQ(keys(caps.strings), listing.strings);
-  ASSERT_TRUE(oracle_load(dir.string(), name));
+  const TempDir copy("generic-copy");
+  bool values_from_copy = false;
+  switch (oracle_load(dir.string(), name)) {
+  case Loaded::Yes:
+    break;
+  case Loaded::Hardcopy:
+    EXPECT_TRUE(caps.booleans.contains("hc")) << "reported as hard-copy without hc";
+    break;
+  case Loaded::No:
+    ASSERT_TRUE(caps.booleans.contains("gn")) << "refused by the library and not generic";
+    ASSERT_EQ(load_without_generic_flag(dir, name, copy), Loaded::Yes);
+    values_from_copy = true;
+    break;
+  }
   for (const auto& [cap, value] : caps.booleans) {
+    if (values_from_copy && cap == "gn") {
+      continue;  // the one flag the copy leaves out
+    }
     EXPECT_EQ(std::optional<bool>(value), oracle_flag(cap)) << cap;
   }
   for (const auto& [cap, value] : caps.numbers) {
@@ -240,6 +275,29 @@ const TicCase kTicCases[] = {
        {"setab", "\x1b[48;5;%p1%dm"},
        {"op", "\x1b[39;49m"},
        {"Orvexstr", "wide"}}}},
+    // Well-formed entries that the library's loader refuses for a screen.
+    {"hardcopy",
+     "orvex-paper|hard-copy terminal,\n"
+     "\thc, os,\n"
+     "\tcols#132,\n"
+     "\tbel=^G, cr=\\r, ff=^L, hd=\\Eh,\n",
+     false,
+     0432,
+     {{"orvex-paper", "hard-copy terminal"},
+      {{"hc", true}, {"os", true}},
+      {{"cols", 132}},
+      {{"bel", "\a"}, {"cr", "\r"}, {"ff", "\f"}, {"hd", "\x1bh"}}}},
+    {"generic",
+     "orvex-any|generic terminal,\n"
+     "\tam, gn,\n"
+     "\tcols#80,\n"
+     "\tbel=^G, cr=\\r, cud1=\\n, ind=\\n,\n",
+     false,
+     0432,
+     {{"orvex-any", "generic terminal"},
+      {{"am", true}, {"gn", true}},
+      {{"cols", 80}},
+      {{"bel", "\a"}, {"cr", "\r"}, {"cud1", "\n"}, {"ind", "\n"}}}},
 };
 
 void expect_caps_eq(const TerminalCaps& got, const TerminalCaps& want) {

@@ -59,9 +59,10 @@ std::optional<std::string> oracle_expand(const std::string& capability,
   return std::string(out);
 }
 
-bool oracle_load(const std::string& dir, const std::string& name) {
+Loaded oracle_load(const std::string& dir, const std::string& name) {
   if (cur_term != nullptr) {
     del_curterm(cur_term);
+    cur_term = nullptr;
   }
   // Screen size from the environment or the tty would replace lines/cols.
   use_env(FALSE);
@@ -69,7 +70,10 @@ bool oracle_load(const std::string& dir, const std::string& name) {
   int err = 0;
   const int rc = setupterm(name.c_str(), -1, &err);
   unsetenv("TERMINFO");
-  return rc == OK && err == 1;
+  if (err != 1 || cur_term == nullptr) {
+    return Loaded::No;
+  }
+  return rc == OK ? Loaded::Yes : Loaded::Hardcopy;
 }
 
 std::optional<bool> oracle_flag(const std::string& cap) {

@@ -23,9 +23,15 @@ std::vector<std::string> oracle_string_names();
 std::optional<std::string> oracle_expand(const std::string& capability,
                                          std::span<const runner::term::Param> params);
 
+// What the library's loader made of an entry. Besides entries it cannot find
+// or read, it refuses two kinds of well-formed entry as unfit for a screen,
+// by a flag they carry: a hard-copy terminal ("hc") is loaded all the same
+// but reported as an error; a generic one ("gn") is not loaded at all.
+enum class Loaded { Yes, Hardcopy, No };
+
 // Loads the entry `name` of the database in directory `dir` as the current
-// terminal; false when the library finds or accepts no such entry.
-bool oracle_load(const std::string& dir, const std::string& name);
+// terminal.
+Loaded oracle_load(const std::string& dir, const std::string& name);
 // Capabilities of the loaded entry; nullopt when absent or cancelled.
 std::optional<bool> oracle_flag(const std::string& cap);
 std::optional<int> oracle_number(const std::string& cap);
