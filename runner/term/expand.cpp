@@ -243,118 +243,109 @@ std::optional<std::size_t> variable_index(char c, bool& is_static) {
   return std::nullopt;
 }
 
-}  // namespace
+// The operators that pop y, then x, and push one number. Division by zero
+// gives 0; the one overflowing quotient wraps.
+std::int32_t binary_result(char code, std::int32_t x, std::int32_t y) {
+  switch (code) {
+  case '+':
+    return wrap(bits(x) + bits(y));
+  case '-':
+    return wrap(bits(x) - bits(y));
+  case '*':
+    return wrap(bits(x) * bits(y));
+  case '/':
+    return y == 0 ? 0 : (y == -1 ? wrap(0u - bits(x)) : x / y);
+  case 'm':
+    return y == 0 || y == -1 ? 0 : x % y;
+  case '&':
+    return x & y;
+  case '|':
+    return x | y;
+  case '^':
+    return x ^ y;
+  case '=':
+    return x == y;
+  case '<':
+    return x < y;
+  case '>':
+    return x > y;
+  case 'A':
+    return x != 0 && y != 0;
+  default:  // 'O'
+    return x != 0 || y != 0;
+  }
+}
 
-std::optional<std::string> expand(std::string_view capability, std::span<const Param> params) {
-  std::array<Value, kParamCount> param{};
-  for (std::size_t i = 0; i < kParamCount && i < params.size(); ++i) {
-    if (const auto* n = std::get_if<std::int32_t>(&params[i])) {
-      param[i] = Value{false, *n, {}};
-    } else {
-      param[i] = Value{true, 0, std::get<std::string>(params[i])};
+// One expansion of one string. `run` reads the text and hands each directive
+// to `dispatch`; each operator helper starts with `pos_` on its code and
+// leaves it on the last character the directive uses, returning false when
+// the string is malformed there.
+class Interpreter {
+ public:
+  Interpreter(std::string_view s, std::span<const Param> params) : s_(s) {
+    for (std::size_t i = 0; i < kParamCount && i < params.size(); ++i) {
+      if (const auto* n = std::get_if<std::int32_t>(&params[i])) {
+        param_[i] = Value{false, *n, {}};
+      } else {
+        param_[i] = Value{true, 0, std::get<std::string>(params[i])};
+      }
     }
   }
-  std::array<std::int32_t, kVariableCount> dynamic_vars{};
-  std::array<std::int32_t, kVariableCount> static_vars{};
-  bool incremented = false;
-  Stack stack;
-  std::string out;
-  const std::string_view s = capability;
 
-  for (std::size_t pos = 0; pos < s.size(); ++pos) {
-    if (out.size() > kMaxExpansion) {
+  std::optional<std::string> run() {
+    for (pos_ = 0; pos_ < s_.size(); ++pos_) {
+      if (out_.size() > kMaxExpansion) {
+        return std::nullopt;
+      }
+      if (s_[pos_] != '%') {
+        out_ += s_[pos_];
+        continue;
+      }
+      ++pos_;
+      bool has_format = false;
+      const std::optional<Format> format = read_format(s_, pos_, has_format);
+      if (!format || pos_ >= s_.size() || (has_format && !is_conversion(s_[pos_]))) {
+        return std::nullopt;
+      }
+      if (!dispatch(s_[pos_], *format)) {
+        return std::nullopt;
+      }
+    }
+    if (out_.size() > kMaxExpansion) {
       return std::nullopt;
     }
-    if (s[pos] != '%') {
-      out += s[pos];
-      continue;
-    }
-    ++pos;
-    bool has_format = false;
-    std::optional<Format> format = read_format(s, pos, has_format);
-    if (!format || pos >= s.size() || (has_format && !is_conversion(s[pos]))) {
-      return std::nullopt;
-    }
-    const char code = s[pos];
+    return std::move(out_);
+  }
+
+ private:
+  bool dispatch(char code, const Format& format) {
     switch (code) {
     case '%':
-      out += '%';
-      break;
+      out_ += '%';
+      return true;
     case 'd':
     case 'o':
     case 'x':
     case 'X':
-      format_number(out, *format, code, stack.pop_number());
-      break;
-    case 'c': {
-      // A zero would end the string for C callers; it is sent as 0x80.
-      const std::int32_t c = stack.pop_number();
-      out += c == 0 ? '\x80' : static_cast<char>(bits(c) & 0xFFu);
-      break;
-    }
+      format_number(out_, format, code, stack_.pop_number());
+      return true;
+    case 'c':
+      put_char();
+      return true;
     case 's':
-      format_text(out, *format, stack.pop_text());
-      break;
+      format_text(out_, format, stack_.pop_text());
+      return true;
     case 'l':
-      if (!stack.push_number(static_cast<std::int32_t>(stack.pop_text().size()))) {
-        return std::nullopt;
-      }
-      break;
-    case 'p': {
-      if (pos + 1 >= s.size() || s[pos + 1] < '1' || s[pos + 1] > '9') {
-        return std::nullopt;
-      }
-      ++pos;
-      if (!stack.push(param[static_cast<std::size_t>(s[pos] - '1')])) {
-        return std::nullopt;
-      }
-      break;
-    }
+      return stack_.push_number(static_cast<std::int32_t>(stack_.pop_text().size()));
+    case 'p':
+      return push_parameter();
     case 'P':
-    case 'g': {
-      bool is_static = false;
-      std::optional<std::size_t> index;
-      if (pos + 1 < s.size()) {
-        index = variable_index(s[pos + 1], is_static);
-      }
-      if (!index) {
-        return std::nullopt;
-      }
-      ++pos;
-      std::int32_t& var = is_static ? static_vars[*index] : dynamic_vars[*index];
-      if (code == 'P') {
-        var = stack.pop_number();
-      } else if (!stack.push_number(var)) {
-        return std::nullopt;
-      }
-      break;
-    }
+    case 'g':
+      return variable(code);
     case '\'':
-      if (pos + 2 >= s.size() || s[pos + 2] != '\'') {
-        return std::nullopt;
-      }
-      if (!stack.push_number(static_cast<unsigned char>(s[pos + 1]))) {
-        return std::nullopt;
-      }
-      pos += 2;
-      break;
-    case '{': {
-      std::uint32_t number = 0;
-      std::size_t digits = 0;
-      while (pos + 1 < s.size() && s[pos + 1] >= '0' && s[pos + 1] <= '9') {
-        number = number * 10 + static_cast<std::uint32_t>(s[pos + 1] - '0');
-        ++pos;
-        ++digits;
-      }
-      if (digits == 0 || pos + 1 >= s.size() || s[pos + 1] != '}') {
-        return std::nullopt;
-      }
-      ++pos;
-      if (!stack.push_number(wrap(number))) {
-        return std::nullopt;
-      }
-      break;
-    }
+      return char_constant();
+    case '{':
+      return integer_constant();
     case '+':
     case '-':
     case '*':
@@ -368,91 +359,126 @@ std::optional<std::string> expand(std::string_view capability, std::span<const P
     case '>':
     case 'A':
     case 'O': {
-      const std::int32_t y = stack.pop_number();
-      const std::int32_t x = stack.pop_number();
-      std::int32_t r = 0;
-      switch (code) {
-      case '+':
-        r = wrap(bits(x) + bits(y));
-        break;
-      case '-':
-        r = wrap(bits(x) - bits(y));
-        break;
-      case '*':
-        r = wrap(bits(x) * bits(y));
-        break;
-      // Division by zero gives 0; the one overflowing quotient wraps.
-      case '/':
-        r = y == 0 ? 0 : (y == -1 ? wrap(0u - bits(x)) : x / y);
-        break;
-      case 'm':
-        r = y == 0 || y == -1 ? 0 : x % y;
-        break;
-      case '&':
-        r = x & y;
-        break;
-      case '|':
-        r = x | y;
-        break;
-      case '^':
-        r = x ^ y;
-        break;
-      case '=':
-        r = x == y;
-        break;
-      case '<':
-        r = x < y;
-        break;
-      case '>':
-        r = x > y;
-        break;
-      case 'A':
-        r = x != 0 && y != 0;
-        break;
-      default:
-        r = x != 0 || y != 0;
-        break;  // 'O'
-      }
+      const std::int32_t y = stack_.pop_number();
+      const std::int32_t x = stack_.pop_number();
       // Two values were popped, so the push always fits.
-      stack.push_number(r);
-      break;
+      stack_.push_number(binary_result(code, x, y));
+      return true;
     }
     case '!':
-      stack.push_number(stack.pop_number() == 0);
-      break;
+      stack_.push_number(stack_.pop_number() == 0);
+      return true;
     case '~':
-      stack.push_number(~stack.pop_number());
-      break;
+      stack_.push_number(~stack_.pop_number());
+      return true;
     case 'i':
-      // Only the first %i counts, and only numeric parameters change.
-      if (!incremented) {
-        incremented = true;
-        for (std::size_t i = 0; i < 2; ++i) {
-          if (!param[i].is_string) {
-            param[i].number = wrap(bits(param[i].number) + 1);
-          }
-        }
-      }
-      break;
+      increment();
+      return true;
     case '?':
     case ';':
-      break;
+      return true;
     case 't':
-      if (stack.pop_number() == 0) {
-        pos = skip_branch(s, pos + 1, true);
+      if (stack_.pop_number() == 0) {
+        pos_ = skip_branch(s_, pos_ + 1, true);
       }
-      break;
+      return true;
     case 'e':
-      pos = skip_branch(s, pos + 1, false);
-      break;
+      pos_ = skip_branch(s_, pos_ + 1, false);
+      return true;
     default:
-      return std::nullopt;
+      return false;
     }
   }
-  if (out.size() > kMaxExpansion) {
-    return std::nullopt;
+
+  // %c: a zero would end the string for C callers; it is sent as 0x80.
+  void put_char() {
+    const std::int32_t c = stack_.pop_number();
+    out_ += c == 0 ? '\x80' : static_cast<char>(bits(c) & 0xFFu);
   }
-  return out;
+
+  // %p[1-9]
+  bool push_parameter() {
+    if (pos_ + 1 >= s_.size() || s_[pos_ + 1] < '1' || s_[pos_ + 1] > '9') {
+      return false;
+    }
+    ++pos_;
+    return stack_.push(param_[static_cast<std::size_t>(s_[pos_] - '1')]);
+  }
+
+  // %P[a-zA-Z] sets a variable from a pop, %g[a-zA-Z] pushes it.
+  bool variable(char code) {
+    bool is_static = false;
+    std::optional<std::size_t> index;
+    if (pos_ + 1 < s_.size()) {
+      index = variable_index(s_[pos_ + 1], is_static);
+    }
+    if (!index) {
+      return false;
+    }
+    ++pos_;
+    std::int32_t& var = is_static ? static_vars_[*index] : dynamic_vars_[*index];
+    if (code == 'P') {
+      var = stack_.pop_number();
+      return true;
+    }
+    return stack_.push_number(var);
+  }
+
+  // %'c'
+  bool char_constant() {
+    if (pos_ + 2 >= s_.size() || s_[pos_ + 2] != '\'') {
+      return false;
+    }
+    if (!stack_.push_number(static_cast<unsigned char>(s_[pos_ + 1]))) {
+      return false;
+    }
+    pos_ += 2;
+    return true;
+  }
+
+  // %{nn}
+  bool integer_constant() {
+    std::uint32_t number = 0;
+    std::size_t digits = 0;
+    while (pos_ + 1 < s_.size() && s_[pos_ + 1] >= '0' && s_[pos_ + 1] <= '9') {
+      number = number * 10 + static_cast<std::uint32_t>(s_[pos_ + 1] - '0');
+      ++pos_;
+      ++digits;
+    }
+    if (digits == 0 || pos_ + 1 >= s_.size() || s_[pos_ + 1] != '}') {
+      return false;
+    }
+    ++pos_;
+    return stack_.push_number(wrap(number));
+  }
+
+  // %i: only the first counts, and only numeric parameters change.
+  void increment() {
+    if (incremented_) {
+      return;
+    }
+    incremented_ = true;
+    for (std::size_t i = 0; i < 2; ++i) {
+      if (!param_[i].is_string) {
+        param_[i].number = wrap(bits(param_[i].number) + 1);
+      }
+    }
+  }
+
+  const std::string_view s_;
+  std::size_t pos_ = 0;
+  std::array<Value, kParamCount> param_{};
+  std::array<std::int32_t, kVariableCount> dynamic_vars_{};
+  std::array<std::int32_t, kVariableCount> static_vars_{};
+  bool incremented_ = false;
+  Stack stack_;
+  std::string out_;
+};
+
+}  // namespace
+
+std::optional<std::string> expand(std::string_view capability, std::span<const Param> params) {
+  return Interpreter(capability, params).run();
 }
 
 }  // namespace runner::term
