@@ -3,6 +3,7 @@
 #pragma once
 
 #include <optional>
+#include <ostream>
 #include <span>
 #include <string>
 #include <vector>
@@ -28,6 +29,9 @@ std::optional<std::string> oracle_expand(const std::string& capability,
 // by a flag they carry: a hard-copy terminal ("hc") is loaded all the same
 // but reported as an error; a generic one ("gn") is not loaded at all.
 enum class Loaded { Yes, Hardcopy, No };
+inline void PrintTo(Loaded loaded, std::ostream* os) {
+  *os << (loaded == Loaded::Yes ? "Yes" : loaded == Loaded::Hardcopy ? "Hardcopy" : "No");
+}
 
 // Loads the entry `name` of the database in directory `dir` as the current
 // terminal.
