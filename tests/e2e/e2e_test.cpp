@@ -567,23 +567,21 @@ TEST(EndToEnd, PrematureExitMarkerOutlivesAProcessEndedByACheck) {
   };
   for (const Case& c : {Case{"calls_exit", true}, Case{"passes", false}}) {
     SCOPED_TRACE(c.filter);
-    const std::string marker =
-        ::testing::TempDir() + "premature_" + std::to_string(::getpid()) + "_" + c.filter;
-    ::unlink(marker.c_str());
+    const test_support::TempDir dir("e2e-premature");
+    const std::string marker = dir.file("marker");
     const Child child = run_child(kExitFixture, {"exit_fixture", c.filter},
                                   with_env({"TEST_PREMATURE_EXIT_FILE=" + marker}));
     EXPECT_EQ(child.status, 0);
     EXPECT_EQ(::access(marker.c_str(), F_OK) == 0, c.marker_left);
-    ::unlink(marker.c_str());
   }
 }
 
 // The built-in table as a test engine runs one shard of it: the second of
 // three shards holds the second check alone.
 TEST(EndToEnd, ShardOfTheBuiltinTableWithItsFiles) {
-  const std::string base = ::testing::TempDir() + "shard_" + std::to_string(::getpid());
-  const std::string status = base + ".status";
-  const std::string xml = base + ".xml";
+  const test_support::TempDir dir("e2e-shard");
+  const std::string status = dir.file("status");
+  const std::string xml = dir.file("report.xml");
   const Child child =
       run_child(kChecks, {"/some/dir/checks", "--test-threads", "1"},
                 with_env({"TEST_TOTAL_SHARDS=3", "TEST_SHARD_INDEX=1",
@@ -602,8 +600,6 @@ TEST(EndToEnd, ShardOfTheBuiltinTableWithItsFiles) {
                  R"(name="run_relocation_is_image_relative" time="[0-9.]+"/><system-out/>)"
                  R"(<system-err/></testsuite></testsuites>\n)")))
       << read_file(xml);
-  ::unlink(status.c_str());
-  ::unlink(xml.c_str());
 }
 
 }  // namespace

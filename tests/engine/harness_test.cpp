@@ -23,6 +23,7 @@
 #include "runner/failure.hpp"
 #include "runner/report/sinks.hpp"
 #include "runner/run_main.hpp"
+#include "tests/support/temp_dir.hpp"
 
 namespace runner {
 namespace {
@@ -38,16 +39,8 @@ std::string read_file(const fs::path& path) {
   return s.str();
 }
 
-// A fresh folder under the test's temporary directory, removed at the end.
+// A private folder for the files of one run, removed at the end.
 struct TempFolder {
-  TempFolder() {
-    static int counter = 0;
-    path = fs::path(::testing::TempDir()) /
-           ("harness_" + std::to_string(::getpid()) + "_" + std::to_string(counter++));
-    fs::remove_all(path);
-    fs::create_directories(path);
-  }
-  ~TempFolder() { fs::remove_all(path); }
   std::vector<std::string> names() const {
     std::vector<std::string> found;
     for (const auto& item : fs::directory_iterator(path)) {
@@ -56,7 +49,8 @@ struct TempFolder {
     std::sort(found.begin(), found.end());
     return found;
   }
-  fs::path path;
+  test_support::TempDir dir{"harness"};
+  const fs::path& path = dir.path();
 };
 
 struct RunEnd {
