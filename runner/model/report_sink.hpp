@@ -58,9 +58,7 @@ class QuietSink : public ReportSink {
                             std::string_view, const RunSummary&) override {
     return {};
   }
-  RunVerdict on_run_finish(const RunSummary& summary) override {
-    return {{}, summary.failed == 0};
-  }
+  RunVerdict on_run_finish(const RunSummary& summary) override { return {{}, summary.failed == 0}; }
 };
 
 }  // namespace runner
