@@ -15,6 +15,7 @@ set(layers
   "runner/report: runner runner/model runner/term runner/report"
   "runner/engine: runner runner/model runner/engine"
   "runner/app: runner runner/model runner/term runner/options runner/report runner/engine runner/app"
+  "runner/main: runner"
   # The library's own part needs nothing; its built-in checks use the public surface.
   "crates/orvex-elf: orvex_elf runner")
 

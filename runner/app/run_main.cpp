@@ -13,6 +13,7 @@
 #include "runner/app/listing.hpp"
 #include "runner/app/run_mode.hpp"
 #include "runner/engine/notice.hpp"
+#include "runner/app/table_check.hpp"
 #include "runner/engine/spawn.hpp"
 #include "runner/model/utf8.hpp"
 #include "runner/options/options.hpp"
@@ -24,6 +25,10 @@ int run_main(std::span<const CheckEntry> table, std::span<const std::string> arg
   // Read once, before any check starts: a check's setenv() must neither race
   // a notice's lookup nor switch backtraces on for the checks after it.
   set_backtrace_setting(world.env.get("QUOR_BACKTRACE"));
+  // A wrong table would list or run the wrong checks and still report success.
+  if (std::optional<FatalError> invalid = check_table(table)) {
+    return exit_with_fatal_error(world.err, *invalid);
+  }
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (!is_valid_utf8(args[i])) {
       return exit_with_fatal_error(

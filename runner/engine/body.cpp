@@ -9,6 +9,7 @@
 #include "runner/engine/backtrace.hpp"
 #include "runner/engine/notice.hpp"
 #include "runner/failure.hpp"
+#include "runner/model/recorded.hpp"
 
 namespace runner {
 namespace {
@@ -73,14 +74,25 @@ __attribute__((no_sanitize("null")))  // Forced unwinding carries no C++ object,
 std::optional<BodyStop> call_body(const std::function<void()>& body) {
   std::optional<SourceLocation> where;
   std::optional<BodyStop> stop;
+  // Failures that ORVEX_EXPECT_* records while the body runs fail it when
+  // it ends, with their messages before the body's own failure, if any.
+  const RecordingScope recording;
   try {
     body();
-    return std::nullopt;
   } catch (...) {
     if (forced_unwinding_in_flight()) {
       throw;  // pthread_exit or cancellation: the thread must go on unwinding
     }
     stop = classify_current(where);
+  }
+  if (!recording.failures().empty()) {
+    const std::optional<std::string> stop_text =
+        stop ? std::optional(failure_notice_message(*stop)) : std::nullopt;
+    stop = text_stop(recorded_failures_message(recording.failures(), stop_text, where));
+    where = recording.failures().front().where;
+  }
+  if (!stop) {
+    return std::nullopt;
   }
   // Written outside the handler, so that the exception is already freed
   // when the notice (and a requested backtrace) allocates.

@@ -22,7 +22,10 @@ struct BodyStop {
 // Calls `body` on the calling thread. When it stops with a failure (any
 // exception leaving it), writes the failure notice to the thread's standard
 // error (the capture, while capturing) and returns the stop; nullopt when the
-// body completed.
+// body completed. Failures recorded on this thread while the body ran
+// (ORVEX_EXPECT_*) make it a text stop, whose message lists each one after its
+// position and then the body's own failure; the notice takes the first
+// recorded position.
 [[nodiscard]] std::optional<BodyStop> call_body(const std::function<void()>& body);
 
 // Inside a catch (...) handler: whether the exception in flight is the forced

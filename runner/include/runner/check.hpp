@@ -17,7 +17,7 @@ enum class CheckKind { Unit, Integration, Doc, Unknown };
 struct ShouldPanic {
   enum class Kind { No, Yes, YesWithMessage };
   Kind kind = Kind::No;
-  std::string_view expected;  // YesWithMessage: text the failure message must contain
+  std::string_view expected{};  // YesWithMessage: text the failure message must contain
 
   static constexpr ShouldPanic no() { return {}; }
   static constexpr ShouldPanic yes() { return {Kind::Yes, {}}; }
@@ -28,15 +28,17 @@ struct ShouldPanic {
 };
 
 struct CheckDesc {
-  std::string_view name;  // module path and function joined by "::"; unique in a table
+  // Every field has a default, so that designated initializers may name only
+  // the fields they set (-Wmissing-field-initializers stays quiet).
+  std::string_view name{};  // module path and function joined by "::"; unique in a table
   bool ignore = false;
-  std::optional<std::string_view> ignore_message;
-  std::string_view source_path;  // may be empty
+  std::optional<std::string_view> ignore_message{};
+  std::string_view source_path{};  // may be empty
   std::size_t start_line = 0;
   std::size_t start_col = 0;
   std::size_t end_line = 0;
   std::size_t end_col = 0;
-  ShouldPanic should_panic;
+  ShouldPanic should_panic{};
   bool compile_fail = false;  // shown as a label only
   bool no_run = false;        // shown as a label only
   CheckKind check_kind = CheckKind::Unit;

@@ -5,14 +5,12 @@
 // a body also counts as a failure stop.
 #pragma once
 
-#include <charconv>
-#include <concepts>
-#include <sstream>
 #include <string>
 #include <system_error>
 #include <type_traits>
 #include <utility>
 
+#include "runner/assert.hpp"
 #include "runner/source_location.hpp"
 
 namespace runner {
@@ -30,34 +28,24 @@ class CheckFailure {
   SourceLocation where_;
 };
 
+namespace detail {
+// Throws check_eq's failure for the two values.
+[[noreturn]] void fail_check_eq(Shown left, Shown right, SourceLocation where);
+}  // namespace detail
+
 // Stops the calling check with `message`.
 [[noreturn]] inline void fail_check(std::string message,
                                     SourceLocation where = SourceLocation::current()) {
   throw CheckFailure(std::move(message), where);
 }
 
-namespace detail {
-template <class T>
-std::string show(const T& value) {
-  if constexpr (std::integral<T> && !std::same_as<T, bool>) {
-    char buf[24];
-    const auto end = std::to_chars(buf, buf + sizeof buf, value).ptr;
-    return std::string(buf, end);
-  } else {
-    std::ostringstream s;
-    s << value;
-    return s.str();
-  }
-}
-}  // namespace detail
-
-// Stops the check unless left == right; values are shown in decimal.
+// Stops the check unless left == right (integers compare by value, whatever
+// their signedness); values are shown as the assertions show them
+// (runner/show.hpp): integers in decimal.
 template <class L, class R>
 void check_eq(const L& left, const R& right, SourceLocation where = SourceLocation::current()) {
-  if (!(left == right)) {
-    throw CheckFailure("assertion `left == right` failed\n  left: " + detail::show(left) +
-                           "\n right: " + detail::show(right),
-                       where);
+  if (!detail::equal(left, right)) {
+    detail::fail_check_eq(detail::shown(left), detail::shown(right), where);
   }
 }
 

@@ -29,8 +29,10 @@ struct RunnerWorld {
   ThreadFactory& threads;
 };
 
-// `table` must be sorted by name in ascending byte order; `args` holds the
-// process arguments, program name first, as bytes. Returns 0 after the help
+// `table` must be sorted by name in ascending byte order, its names unique
+// and non-empty, each entry holding the body its kind needs; any other table
+// is a fatal error (check_table), before anything is listed or run. `args`
+// holds the process arguments, program name first, as bytes. Returns 0 after the help
 // text, a completed listing or a run without failures; 101 after an option
 // error ("error: {message}\n" on err), an output error ("error: io error when
 // listing tests: {error}\n" on err), a run with failures, or a fatal error
@@ -41,6 +43,12 @@ struct RunnerWorld {
 
 // The process-facing entry: the real environment, standard output and
 // error, the terminal test on descriptor 1, the steady clock and real threads.
+// It takes over process-wide things for the rest of the process: stdout's
+// buffering, the standard streams (std::cout, std::cerr, std::clog, stdout and
+// stderr dispatch per thread into check captures), the handlers of SIGSEGV,
+// SIGBUS, SIGFPE, SIGILL, SIGABRT and std::terminate, and pthread_create
+// (interposed, so that threads a check starts share its capture). Use
+// run_and_exit (runner/main.hpp) to end the process as `checks` does.
 [[nodiscard]] int run_main(std::span<const CheckEntry> table, int argc, char** argv);
 
 }  // namespace runner

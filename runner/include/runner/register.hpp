@@ -1,0 +1,294 @@
+// Checks registered in one line. Each macro defines the check's function and
+// registers its descriptor; the body follows the macro:
+//
+//   ORVEX_CHECK(adds) { ORVEX_ASSERT_EQ(2 + 2, 4); }                 // "adds"
+//   ORVEX_CHECK_IN(geometry::area, unit_square) { ... }    // "geometry::area::unit_square"
+//   ORVEX_CHECK(slow, runner::ignore("needs a network"), runner::integration()) { ... }
+//   ORVEX_BENCH_IN(tests, sums) { b.iter([] { ... }); }               // runner::Bencher& b
+//   ORVEX_CHECK_F(TempDir, writes) { ... }  // the body is a member of a type derived
+//                                           // from TempDir, built before it, destroyed after
+//   ORVEX_CHECK_TABLE(parses, kRows, row) { ORVEX_EXPECT_EQ(parse(row.text), row.want); }
+//
+// The name is the function's name, or the module path (a namespace, opened by
+// the _IN forms, which define the function in it) and the function's name
+// joined by "::". runner::named("...") chooses it instead. A table-driven check
+// registers one check per row of an array whose size is known at compile time,
+// named "{name}::{row label}": the row's `name` member when it has one, else
+// its index. Attributes after the function name, in any order: ignore(),
+// ignore("why"), should_panic(), should_panic("expected text"), unit()
+// (the default), integration(), doc(), named("..."), compile_fail(), no_run().
+//
+// The position recorded (source_path, start and end, one point) is the
+// macro's, as the compiler gives it (runner/position.hpp): GCC gives the line
+// and column of the macro's name, clang 14 those of its closing parenthesis. Registration is one
+// constant node and one small static constructor per check; runner::registered_checks()
+// (runner/main.hpp) sorts them into the table once, at the start of the run.
+#pragma once
+
+#include <cstddef>
+#include <initializer_list>
+#include <type_traits>
+#include <utility>
+
+#include "runner/position.hpp"
+
+namespace runner {
+
+class Bencher;
+
+namespace detail {
+
+// The descriptor fields a check's attributes set; runner::CheckDesc's
+// values, in types that need no standard header.
+struct CheckAttributes {
+  bool ignore = false;
+  const char* ignore_message = nullptr;  // nullptr: none given
+  unsigned char should_panic = 0;        // 0 No, 1 Yes, 2 YesWithMessage
+  const char* expected = nullptr;
+  unsigned char kind = 0;  // runner::CheckKind: Unit, Integration, Doc, Unknown
+  bool compile_fail = false;
+  bool no_run = false;
+  const char* name = nullptr;  // chosen by the user: replaces the derived one
+};
+
+class Attribute {
+ public:
+  enum class What : unsigned char { Ignore, ShouldPanic, Kind, Name, CompileFail, NoRun };
+  constexpr Attribute(What what, const char* text, unsigned char value = 0)
+      : what_(what), text_(text), value_(value) {}
+
+  constexpr void apply(CheckAttributes& to) const {
+    switch (what_) {
+    case What::Ignore:
+      to.ignore = true;
+      to.ignore_message = text_;
+      return;
+    case What::ShouldPanic:
+      to.should_panic = text_ == nullptr ? 1 : 2;
+      to.expected = text_;
+      return;
+    case What::Kind:
+      to.kind = value_;
+      return;
+    case What::Name:
+      to.name = text_;
+      return;
+    case What::CompileFail:
+      to.compile_fail = true;
+      return;
+    case What::NoRun:
+      to.no_run = true;
+      return;
+    }
+  }
+
+ private:
+  What what_;
+  const char* text_;
+  unsigned char value_;
+};
+
+constexpr CheckAttributes attributes(std::initializer_list<Attribute> list) {
+  CheckAttributes out;
+  for (const Attribute& attribute : list) {
+    attribute.apply(out);
+  }
+  return out;
+}
+
+// A label text, or {nullptr, 0}: the row's index stands in.
+struct Label {
+  const char* data;
+  std::size_t size;
+};
+
+// The rows of a table-driven check: one body per row and the rows' labels.
+struct RowSet {
+  std::size_t count;
+  void (*const* bodies)();
+  Label (*label)(std::size_t row);
+};
+
+// One registered check: constant data, linked into the process's list of
+// registered checks by Enlist during static initialisation.
+struct Registration {
+  const char* name;
+  const char* file;
+  unsigned line;
+  unsigned column;
+  CheckAttributes attributes;
+  void (*check)();
+  void (*bench)(Bencher&);
+  const RowSet* rows;  // a table-driven check: one check per row
+  Registration* next;
+};
+
+struct Enlist {
+  explicit Enlist(Registration& node) noexcept;
+};
+
+template <class Rows>
+constexpr std::size_t row_count() {
+  if constexpr (std::is_array_v<Rows>) {
+    return std::extent_v<Rows>;
+  } else {
+    return std::tuple_size<Rows>::value;
+  }
+}
+
+template <auto& kRows, auto kFn, std::size_t kRow>
+void row_body() {
+  kFn(kRows[kRow]);
+}
+
+template <auto& kRows>
+Label row_label(std::size_t row) {
+  const auto& value = kRows[row];
+  if constexpr (requires {
+                  value.name.data();
+                  value.name.size();
+                }) {
+    return Label{value.name.data(), value.name.size()};
+  } else if constexpr (requires { static_cast<const char*>(value.name); }) {
+    const char* text = value.name;
+    return Label{text, text == nullptr ? 0 : __builtin_strlen(text)};
+  } else {
+    return Label{nullptr, 0};
+  }
+}
+
+// The last entry keeps the array from being empty for a table of no rows.
+template <std::size_t kCount>
+struct RowBodies {
+  void (*bodies[kCount + 1])();
+};
+
+template <auto& kRows, auto kFn, std::size_t... kRow>
+constexpr RowBodies<sizeof...(kRow)> make_row_bodies(std::index_sequence<kRow...>) {
+  return {{&row_body<kRows, kFn, kRow>..., nullptr}};
+}
+
+template <auto& kRows>
+inline constexpr std::size_t kRowCount = row_count<std::remove_cvref_t<decltype(kRows)>>();
+
+template <auto& kRows, auto kFn>
+inline constexpr RowBodies<kRowCount<kRows>> kRowBodies =
+    make_row_bodies<kRows, kFn>(std::make_index_sequence<kRowCount<kRows>>());
+
+template <auto& kRows, auto kFn>
+inline constexpr RowSet kRowSet{kRowCount<kRows>, kRowBodies<kRows, kFn>.bodies, &row_label<kRows>};
+
+}  // namespace detail
+
+// Attributes of a registered check.
+constexpr detail::Attribute ignore(const char* message = nullptr) {
+  return {detail::Attribute::What::Ignore, message};
+}
+constexpr detail::Attribute should_panic(const char* expected = nullptr) {
+  return {detail::Attribute::What::ShouldPanic, expected};
+}
+constexpr detail::Attribute unit() {
+  return {detail::Attribute::What::Kind, nullptr, 0};
+}
+constexpr detail::Attribute integration() {
+  return {detail::Attribute::What::Kind, nullptr, 1};
+}
+constexpr detail::Attribute doc() {
+  return {detail::Attribute::What::Kind, nullptr, 2};
+}
+constexpr detail::Attribute named(const char* name) {
+  return {detail::Attribute::What::Name, name};
+}
+constexpr detail::Attribute compile_fail() {
+  return {detail::Attribute::What::CompileFail, nullptr};
+}
+constexpr detail::Attribute no_run() {
+  return {detail::Attribute::What::NoRun, nullptr};
+}
+
+}  // namespace runner
+
+#define ORVEX_DETAIL_CAT2(a, b) a##b
+#define ORVEX_DETAIL_CAT(a, b) ORVEX_DETAIL_CAT2(a, b)
+
+#define ORVEX_DETAIL_REGISTER(fn, name, check, bench, rows, ...)                     \
+  static constinit ::runner::detail::Registration ORVEX_DETAIL_CAT(orvex_node_, fn){ \
+      name,                                                                          \
+      __FILE__,                                                                      \
+      __LINE__,                                                                      \
+      unsigned(ORVEX_DETAIL_COLUMN()),                                               \
+      ::runner::detail::attributes({__VA_ARGS__}),                                   \
+      check,                                                                         \
+      bench,                                                                         \
+      rows,                                                                          \
+      nullptr};                                                                      \
+  static const ::runner::detail::Enlist ORVEX_DETAIL_CAT(orvex_enlist_, fn) {        \
+    ORVEX_DETAIL_CAT(orvex_node_, fn)                                                \
+  }
+
+#define ORVEX_CHECK(fn, ...)                                          \
+  static void fn();                                                   \
+  ORVEX_DETAIL_REGISTER(fn, #fn, &fn, nullptr, nullptr, __VA_ARGS__); \
+  static void fn()
+
+#define ORVEX_CHECK_IN(path, fn, ...)                                            \
+  namespace path {                                                               \
+  static void fn();                                                              \
+  ORVEX_DETAIL_REGISTER(fn, #path "::" #fn, &fn, nullptr, nullptr, __VA_ARGS__); \
+  }                                                                              \
+  void path::fn()
+
+#define ORVEX_BENCH(fn, ...)                                          \
+  static void fn(::runner::Bencher& b);                               \
+  ORVEX_DETAIL_REGISTER(fn, #fn, nullptr, &fn, nullptr, __VA_ARGS__); \
+  static void fn([[maybe_unused]] ::runner::Bencher& b)
+
+#define ORVEX_BENCH_IN(path, fn, ...)                                            \
+  namespace path {                                                               \
+  static void fn(::runner::Bencher& b);                                          \
+  ORVEX_DETAIL_REGISTER(fn, #path "::" #fn, nullptr, &fn, nullptr, __VA_ARGS__); \
+  }                                                                              \
+  void path::fn([[maybe_unused]] ::runner::Bencher& b)
+
+// The fixture is a default-constructible type; the body is a member function
+// of a type derived from it, so its members are in scope.
+#define ORVEX_DETAIL_FIXTURE(Fixture, fn)                 \
+  namespace {                                             \
+  struct ORVEX_DETAIL_CAT(orvex_fixture_, fn) : Fixture { \
+    void orvex_body();                                    \
+  };                                                      \
+  }
+
+#define ORVEX_CHECK_F(Fixture, fn, ...)           \
+  ORVEX_DETAIL_FIXTURE(Fixture, fn)               \
+  ORVEX_CHECK(fn, __VA_ARGS__) {                  \
+    ORVEX_DETAIL_CAT(orvex_fixture_, fn) fixture; \
+    fixture.orvex_body();                         \
+  }                                               \
+  void ORVEX_DETAIL_CAT(orvex_fixture_, fn)::orvex_body()
+
+#define ORVEX_CHECK_F_IN(path, Fixture, fn, ...)  \
+  namespace path {                                \
+  ORVEX_DETAIL_FIXTURE(Fixture, fn)               \
+  }                                               \
+  ORVEX_CHECK_IN(path, fn, __VA_ARGS__) {         \
+    ORVEX_DETAIL_CAT(orvex_fixture_, fn) fixture; \
+    fixture.orvex_body();                         \
+  }                                               \
+  void path::ORVEX_DETAIL_CAT(orvex_fixture_, fn)::orvex_body()
+
+#define ORVEX_DETAIL_ROW(rows) const ::std::remove_cvref_t<decltype((rows)[0])>&
+
+#define ORVEX_CHECK_TABLE(fn, rows, row, ...)                                               \
+  static void fn(ORVEX_DETAIL_ROW(rows) row);                                               \
+  ORVEX_DETAIL_REGISTER(fn, #fn, nullptr, nullptr, (&::runner::detail::kRowSet<rows, &fn>), \
+                        __VA_ARGS__);                                                       \
+  static void fn(ORVEX_DETAIL_ROW(rows) row)
+
+#define ORVEX_CHECK_TABLE_IN(path, fn, rows, row, ...)                         \
+  namespace path {                                                             \
+  static void fn(ORVEX_DETAIL_ROW(rows) row);                                  \
+  ORVEX_DETAIL_REGISTER(fn, #path "::" #fn, nullptr, nullptr,                  \
+                        (&::runner::detail::kRowSet<rows, &fn>), __VA_ARGS__); \
+  }                                                                            \
+  void path::fn(ORVEX_DETAIL_ROW(rows) row)

@@ -1,0 +1,181 @@
+// The failure messages of the assertions in runner/assert.hpp, and where
+// each one goes: thrown (ORVEX_ASSERT_*) or recorded (ORVEX_EXPECT_*).
+#include "runner/assert.hpp"
+
+#include <cxxabi.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <typeinfo>
+
+#include "runner/failure.hpp"
+#include "runner/model/recorded.hpp"
+#include "runner/model/show_text.hpp"
+
+namespace runner::detail {
+namespace {
+
+std::string header(const Site& site) {
+  return "assertion `" + std::string(site.text) + "` failed";
+}
+
+void report(const Site& site, std::string message) {
+  const SourceLocation where(site.file, site.line, site.column);
+  if (site.mode == Mode::Record && record_failure(message, where)) {
+    return;
+  }
+  throw CheckFailure(std::move(message), where);
+}
+
+std::string demangled(const std::type_info* type) {
+  if (type == nullptr) {
+    return "unknown";
+  }
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(
+      abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), std::free);
+  return status == 0 && name ? std::string(name.get()) : std::string(type->name());
+}
+
+// "threw {type}" and, when the exception carries a text, ": " and it quoted.
+// Call only inside a catch handler.
+std::string describe_current_exception() {
+  std::string out = "threw " + demangled(abi::__cxa_current_exception_type());
+  std::optional<std::string> text;
+  try {
+    throw;
+  } catch (const CheckFailure& failure) {
+    text = failure.message();
+  } catch (const std::exception& error) {
+    text = error.what();
+  } catch (const std::string& thrown) {
+    text = thrown;
+  } catch (std::string_view thrown) {
+    text = std::string(thrown);
+  } catch (const char* thrown) {
+    if (thrown != nullptr) {
+      text = thrown;
+    }
+  } catch (...) {
+  }
+  if (text) {
+    out += ": " + quoted(*text);
+  }
+  return out;
+}
+
+std::string expectation_text(Expectation expected) {
+  std::string out = "throws";
+  if (expected.type_signature != nullptr) {
+    out += " " + type_in_signature(expected.type_signature);
+  }
+  if (expected.needle != nullptr) {
+    out += " with a message containing " + quoted(expected.needle);
+  }
+  return out;
+}
+
+template <class F, class Bits>
+unsigned long long ulps_apart(F a, F b) {
+  if (std::isnan(a) || std::isnan(b)) {
+    return std::numeric_limits<unsigned long long>::max();
+  }
+  constexpr Bits kSign = Bits{1} << (sizeof(Bits) * 8 - 1);
+  // Sign and magnitude onto one ordered line, where neighbours differ by 1.
+  const auto ordered = [](F x) {
+    Bits bits;
+    std::memcpy(&bits, &x, sizeof bits);
+    const Bits magnitude = bits & ~kSign;
+    return (bits & kSign) != 0 ? Bits{0} - magnitude : magnitude;
+  };
+  const Bits x = ordered(a);
+  const Bits y = ordered(b);
+  using Signed = std::make_signed_t<Bits>;
+  const bool x_first = static_cast<Signed>(x) < static_cast<Signed>(y);
+  return static_cast<unsigned long long>(x_first ? y - x : x - y);
+}
+
+}  // namespace
+
+void fail_compare(const Site& site, Shown left, Shown right) {
+  report(site, header(site) + "\n  left: " + show_text(left) + "\n right: " + show_text(right));
+}
+
+void fail_truth(const Site& site, bool expected, Shown actual) {
+  report(site, header(site) + "\nexpected: " + (expected ? "true" : "false") +
+                   "\n  actual: " + show_text(actual));
+}
+
+void fail_near(const Site& site, Shown left, Shown right, Shown difference, Shown tolerance) {
+  report(site, header(site) + "\n      left: " + show_text(left) +
+                   "\n     right: " + show_text(right) + "\ndifference: " + show_text(difference) +
+                   "\n tolerance: " + show_text(tolerance));
+}
+
+void fail_near_ulps(const Site& site, Shown left, Shown right, unsigned long long distance,
+                    unsigned long long tolerance) {
+  const std::string difference = distance == std::numeric_limits<unsigned long long>::max()
+                                     ? std::string("NaN")
+                                     : std::to_string(distance) + " ULPs";
+  report(site, header(site) + "\n      left: " + show_text(left) +
+                   "\n     right: " + show_text(right) + "\ndifference: " + difference +
+                   "\n tolerance: " + std::to_string(tolerance) + " ULPs");
+}
+
+void fail_range(const Site& site, Shown left, Shown right, std::size_t index, std::size_t left_size,
+                std::size_t right_size) {
+  report(site, header(site) + ": first difference at index " + std::to_string(index) +
+                   "\n  left: " + show_text(left) + " (length " + std::to_string(left_size) +
+                   ")\n right: " + show_text(right) + " (length " + std::to_string(right_size) +
+                   ")");
+}
+
+void fail_check_eq(Shown left, Shown right, SourceLocation where) {
+  throw CheckFailure("assertion `left == right` failed\n  left: " + show_text(left) +
+                         "\n right: " + show_text(right),
+                     where);
+}
+
+void pass_forced_unwinding() {
+  // Forced unwinding carries no C++ object, so it has no type.
+  if (abi::__cxa_current_exception_type() == nullptr) {
+    throw;
+  }
+}
+
+void fail_throws(const Site& site, Expectation expected, bool in_handler) {
+  std::string actual = "threw nothing";
+  if (in_handler) {
+    pass_forced_unwinding();
+    actual = describe_current_exception();
+  }
+  report(site,
+         header(site) + "\nexpected: " + expectation_text(expected) + "\n  actual: " + actual);
+}
+
+void fail_no_throw(const Site& site) {
+  pass_forced_unwinding();
+  report(site,
+         header(site) + "\nexpected: does not throw\n  actual: " + describe_current_exception());
+}
+
+bool contains(const char* haystack, std::size_t size, const char* needle) {
+  return std::string_view(haystack, size).find(needle) != std::string_view::npos;
+}
+
+unsigned long long ulp_distance(float a, float b) {
+  return ulps_apart<float, std::uint32_t>(a, b);
+}
+
+unsigned long long ulp_distance(double a, double b) {
+  return ulps_apart<double, std::uint64_t>(a, b);
+}
+
+}  // namespace runner::detail

@@ -1,0 +1,125 @@
+// The process's list of registered checks and the table built from it.
+#include <algorithm>
+#include <deque>
+#include <string>
+#include <vector>
+
+#include "runner/main.hpp"
+#include "runner/register.hpp"
+
+namespace runner {
+namespace detail {
+namespace {
+
+// Constant-initialised, so registration during static initialisation never
+// depends on the order of initialisation between files.
+constinit Registration* g_first = nullptr;
+constinit Registration* g_last = nullptr;
+
+CheckDesc describe(const Registration& node, std::string_view name) {
+  const CheckAttributes& a = node.attributes;
+  CheckDesc desc;
+  desc.name = name;
+  desc.ignore = a.ignore;
+  if (a.ignore_message != nullptr) {
+    desc.ignore_message = std::string_view(a.ignore_message);
+  }
+  desc.source_path = node.file;
+  desc.start_line = node.line;
+  desc.start_col = node.column;
+  desc.end_line = node.line;
+  desc.end_col = node.column;
+  if (a.should_panic == 1) {
+    desc.should_panic = ShouldPanic::yes();
+  } else if (a.should_panic == 2) {
+    desc.should_panic = ShouldPanic::with_message(a.expected);
+  }
+  desc.compile_fail = a.compile_fail;
+  desc.no_run = a.no_run;
+  desc.check_kind = static_cast<CheckKind>(a.kind);
+  return desc;
+}
+
+struct Table {
+  std::deque<std::string> names;  // of table rows; a deque never moves them
+  std::vector<CheckEntry> entries;
+};
+
+// One check to be: a node, and for a table-driven check one of its rows.
+struct Pending {
+  std::string_view name;
+  const Registration* node;
+  std::size_t row;
+  std::size_t order;  // registration order, which breaks ties between equal names
+};
+
+Table build_table() {
+  Table table;
+  std::size_t count = 0;
+  for (const Registration* node = g_first; node != nullptr; node = node->next) {
+    count += node->rows == nullptr ? 1 : node->rows->count;
+  }
+  std::vector<Pending> pending;
+  pending.reserve(count);
+  for (const Registration* node = g_first; node != nullptr; node = node->next) {
+    const std::string_view name =
+        node->attributes.name != nullptr ? node->attributes.name : node->name;
+    if (node->rows == nullptr) {
+      pending.push_back(Pending{name, node, 0, pending.size()});
+      continue;
+    }
+    for (std::size_t row = 0; row < node->rows->count; ++row) {
+      std::string& full = table.names.emplace_back(name);
+      full += "::";
+      const Label label = node->rows->label(row);
+      if (label.data != nullptr) {
+        full.append(label.data, label.size);
+      } else {
+        full += std::to_string(row);
+      }
+      pending.push_back(Pending{full, node, row, pending.size()});
+    }
+  }
+  // The small records are sorted, not the wide entries; equal names keep
+  // their registration order for the table check.
+  const auto by_name = [](const Pending& a, const Pending& b) {
+    const int c = a.name.compare(b.name);
+    return c < 0 || (c == 0 && a.order < b.order);
+  };
+  if (!std::is_sorted(pending.begin(), pending.end(), by_name)) {
+    std::sort(pending.begin(), pending.end(), by_name);
+  }
+  table.entries.reserve(pending.size());
+  for (const Pending& p : pending) {
+    const Registration& node = *p.node;
+    if (node.rows != nullptr) {
+      table.entries.push_back(
+          CheckEntry{describe(node, p.name), BodyKind::Check, node.rows->bodies[p.row], nullptr});
+    } else {
+      table.entries.push_back(CheckEntry{
+          describe(node, p.name), node.check != nullptr ? BodyKind::Check : BodyKind::Benchmark,
+          node.check, node.bench});
+    }
+  }
+  return table;
+}
+
+}  // namespace
+
+Enlist::Enlist(Registration& node) noexcept {
+  if (g_last == nullptr) {
+    g_first = &node;
+  } else {
+    g_last->next = &node;
+  }
+  g_last = &node;
+}
+
+}  // namespace detail
+
+std::span<const CheckEntry> registered_checks() {
+  static const detail::Table table = detail::build_table();
+  return table.entries;
+}
+
+}  // namespace runner
