@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <iostream>
 
-#include "runner/run_main.hpp"
 #include "runner/main.hpp"
+#include "runner/run_main.hpp"
 
 namespace runner {
 

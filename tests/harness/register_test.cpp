@@ -10,8 +10,8 @@
 #include <string_view>
 #include <vector>
 
-#include "runner/assert.hpp"
 #include "runner/app/table_check.hpp"
+#include "runner/assert.hpp"
 #include "runner/main.hpp"
 
 namespace {
