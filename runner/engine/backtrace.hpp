@@ -67,8 +67,11 @@ inline std::string format() {
     out.append(number.size() < 4 ? 4 - number.size() : 0, ' ').append(number).append(": ");
     void* frame = frames[static_cast<std::size_t>(i)];
     const auto address = reinterpret_cast<std::uintptr_t>(frame);
+    // A return address may lie just past its function's end (a call to a
+    // noreturn function is the last instruction), so the symbol is looked up
+    // at the call itself.
     Dl_info info{};
-    if (dladdr(frame, &info) != 0 && info.dli_sname != nullptr) {
+    if (dladdr(reinterpret_cast<void*>(address - 1), &info) != 0 && info.dli_sname != nullptr) {
       out += demangle(info.dli_sname);
       out += "+" + hex(address - reinterpret_cast<std::uintptr_t>(info.dli_saddr));
     } else if (info.dli_fname != nullptr) {
