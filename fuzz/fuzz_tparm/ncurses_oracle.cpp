@@ -3,6 +3,8 @@
 #include <term.h>
 
 #include <cstddef>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <variant>
 
@@ -23,10 +25,35 @@ char* call(const char* capability, const std::array<runner::term::Param, 9>& par
   }
 }
 
+// tiparm keeps its analysis of every distinct string it was given, for the
+// life of the process (about 240 bytes each): with a new string on almost
+// every input, a long fuzzing run would end out of memory. ncurses lets go
+// of that cache when a terminal is deleted, so one is set up and deleted
+// again now and then. tiparm itself always runs without a current terminal,
+// as before.
+constexpr unsigned kCallsPerRelease = 4096;
+
+void release_tiparm_cache() {
+  int status = 0;
+  if (setupterm("dumb", -1, &status) != 0 /* OK */ || cur_term == nullptr) {
+    std::fprintf(stderr,
+                 "fuzz_tparm: no terminal entry \"dumb\" (status %d): tiparm's cache "
+                 "cannot be released\n",
+                 status);
+    std::abort();
+  }
+  del_curterm(cur_term);  // also makes the current terminal null again
+}
+
 }  // namespace
 
 std::optional<std::string> ncurses_expand(const std::string& capability,
                                           const std::array<runner::term::Param, 9>& params) {
+  static unsigned calls = 0;
+  if (++calls == kCallsPerRelease) {
+    calls = 0;
+    release_tiparm_cache();
+  }
   const char* result = call<0>(capability.c_str(), params);
   if (result == nullptr) {
     return std::nullopt;
