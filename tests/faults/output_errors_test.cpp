@@ -6,8 +6,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,8 +40,10 @@ const Mode kModes[] = {{"list", {"--list"}}, {"run", {"--test-threads", "1"}}};
 // checks -Zunstable-options --format {format} {mode} {extra...}, gate open.
 ChildEnd run_checks(const std::string& format, const Mode& mode, StdoutKind kind,
                     const std::vector<std::string>& extra = {},
-                    std::optional<uid_t> run_as = std::nullopt) {
+                    std::optional<uid_t> run_as = std::nullopt,
+                    std::chrono::milliseconds limit = std::chrono::seconds(30)) {
   ChildLaunch launch;
+  launch.limit = limit;
   launch.path = kChecks;
   launch.args = {"checks", "-Zunstable-options", "--format", format};
   launch.args.insert(launch.args.end(), mode.args.begin(), mode.args.end());
@@ -191,6 +195,37 @@ TEST(FaultsLogFile, UncreatableLogFileWritesNoReport) {
       }
     }
   }
+}
+
+// Opening a FIFO for writing waits for a reader: with none, the log file
+// would never open and the run never start. No reader is an output error
+// like any other; with one, the log lines reach it.
+TEST(FaultsLogFile, FifoWithoutReaderIsAnOutputError) {
+  const test_support::TempDir scratch("log-fifo");
+  const std::string fifo = scratch.str() + "/fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const Mode& mode : kModes) {
+    for (const std::string& format : kFormats) {
+      SCOPED_TRACE(mode.name + ", " + format);
+      const ChildEnd child = run_checks(format, mode, StdoutKind::Pipe, {"--logfile", fifo},
+                                        std::nullopt, std::chrono::seconds(10));
+      expect_error_exit(child, kWarning + kErrorPrefix +
+                                   "No such device or address (os error 6, kind Uncategorized)\n");
+      EXPECT_EQ(child.out, "");
+    }
+  }
+
+  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  const ChildEnd child = run_checks("pretty", kModes[1], StdoutKind::Pipe, {"--logfile", fifo},
+                                    std::nullopt, std::chrono::seconds(10));
+  EXPECT_FALSE(child.timed_out);
+  EXPECT_EQ(child.exit_status, 0);
+  EXPECT_EQ(child.err, kWarning);
+  std::string log(4096, '\0');
+  const ssize_t got = ::read(reader, log.data(), log.size());
+  ::close(reader);
+  EXPECT_EQ(log.substr(0, got > 0 ? static_cast<std::size_t>(got) : 0), kBuiltinLog);
 }
 
 // Root ignores directory permissions, so a root test process runs the child
