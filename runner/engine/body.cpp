@@ -20,6 +20,14 @@ BodyStop text_stop(std::string text) {
   return BodyStop{std::move(text), {}};
 }
 
+// The exception being handled, by the name of its type; call only inside a
+// catch block.
+BodyStop non_text_stop() {
+  const std::type_info* type = abi::__cxa_current_exception_type();
+  return BodyStop{std::nullopt,
+                  type != nullptr ? backtrace::demangle(type->name()) : std::string("unknown")};
+}
+
 // Classifies the exception being handled; call only inside a catch block.
 BodyStop classify_current(std::optional<SourceLocation>& where) {
   where.reset();
@@ -29,7 +37,11 @@ BodyStop classify_current(std::optional<SourceLocation>& where) {
     where = failure.where();
     return text_stop(failure.message());
   } catch (const std::exception& error) {
-    return text_stop(error.what());
+    // what() may give a null pointer: then there is no text, only the type.
+    if (const char* text = error.what()) {
+      return text_stop(text);
+    }
+    return non_text_stop();
   } catch (const std::string& text) {
     return text_stop(text);
   } catch (std::string_view text) {
@@ -37,9 +49,7 @@ BodyStop classify_current(std::optional<SourceLocation>& where) {
   } catch (const char* text) {
     return text_stop(text != nullptr ? std::string(text) : std::string());
   } catch (...) {
-    const std::type_info* type = abi::__cxa_current_exception_type();
-    return BodyStop{std::nullopt,
-                    type != nullptr ? backtrace::demangle(type->name()) : std::string("unknown")};
+    return non_text_stop();
   }
 }
 

@@ -24,6 +24,10 @@ class CustomError : public std::logic_error {
  public:
   CustomError() : std::logic_error("custom what") {}
 };
+class NullWhat : public std::exception {
+ public:
+  const char* what() const noexcept override { return nullptr; }
+};
 }  // namespace plumbing_test
 
 namespace {
@@ -55,6 +59,8 @@ const BodyCase kBodyCases[] = {
     {"custom_struct", [] { throw plumbing_test::CustomPayload{3}; }, std::nullopt,
      "plumbing_test::CustomPayload", false,
      "non-text failure payload of type plumbing_test::CustomPayload"},
+    {"null_what", [] { throw plumbing_test::NullWhat(); }, std::nullopt, "plumbing_test::NullWhat",
+     false, "non-text failure payload of type plumbing_test::NullWhat"},
 };
 
 TEST(CallBody, ClassifiesEachPayloadAndWritesItsNotice) {

@@ -44,6 +44,13 @@
 // reads the same for every compiler.
 void faults_assert_fails();
 
+// An exception without a message: what() gives a null pointer. Outside the
+// unnamed namespace too, so that its type's name reads the same everywhere.
+class NullWhatError : public std::exception {
+ public:
+  const char* what() const noexcept override { return nullptr; }
+};
+
 namespace {
 
 pthread_t g_main_thread;
@@ -259,6 +266,18 @@ void hostile_env_b_fails() {
   runner::fail_check("fails after the setenv");
 }
 
+// --- null_what:: -----------------------------------------------------------
+
+void null_what_throws() {
+  std::cout << "before the throw\n";
+  throw NullWhatError();
+}
+// Uncaught on a thread of its own: the process ends through std::terminate.
+void null_what_thread_throws() {
+  std::cout << "before the thread\n";
+  std::thread([] { throw NullWhatError(); }).join();
+}
+
 // --- spawn:: ---------------------------------------------------------------
 
 void report_thread() {
@@ -278,8 +297,10 @@ void spawn_fails() {
 
 std::vector<std::string> g_names;  // storage of generated names
 
-runner::CheckEntry entry(std::string_view name, runner::CheckFn body) {
+runner::CheckEntry entry(std::string_view name, runner::CheckFn body,
+                         runner::ShouldPanic should_panic = runner::ShouldPanic::no()) {
   runner::CheckEntry e;
+  e.desc.should_panic = should_panic;
   e.desc.name = name;
   e.desc.source_path = "tests/faults/faults_fixture.cpp";
   e.desc.start_line = 1;
@@ -318,6 +339,11 @@ std::vector<runner::CheckEntry> build_table() {
       entry("hostile::tail_printf", hostile_tail_printf),
       entry("hostile::wide_streams", hostile_wide_streams),
       entry("late::a_leaves_a_printer", late_leaves_a_printer),
+      entry("null_what::fails", null_what_throws),
+      entry("null_what::should_panic", null_what_throws, runner::ShouldPanic::yes()),
+      entry("null_what::should_panic_with_message", null_what_throws,
+            runner::ShouldPanic::with_message("a message")),
+      entry("null_what::thread_throws", null_what_thread_throws),
       entry("spawn::fails", spawn_fails),
       entry("spawn::reports_thread", spawn_reports_thread),
   };
