@@ -8,13 +8,11 @@ set(ORVEX_WARNINGS
 if(ORVEX_SANITIZE)
   set(ORVEX_SANITIZE_FLAGS -fsanitize=${ORVEX_SANITIZE} -fno-sanitize-recover=all
                            -fno-omit-frame-pointer)
-  add_compile_options(${ORVEX_SANITIZE_FLAGS})
-  add_link_options(${ORVEX_SANITIZE_FLAGS})
 endif()
 
-# Failure notices print source positions; keep them relative to the
-# repository root, never the absolute build path.
-add_compile_options(-ffile-prefix-map=${CMAKE_SOURCE_DIR}/=)
+# Every flag goes on our own targets only, so that a project that builds us
+# with add_subdirectory or FetchContent keeps its flags as they were.
+set(ORVEX_ROOT ${PROJECT_SOURCE_DIR})
 
 function(orvex_target_flags target)
   target_compile_features(${target} PUBLIC cxx_std_20)
@@ -23,7 +21,15 @@ function(orvex_target_flags target)
   if(ORVEX_WERROR)
     target_compile_options(${target} PRIVATE -Werror)
   endif()
-  target_include_directories(${target} PUBLIC ${PROJECT_SOURCE_DIR})
+  # Failure notices print source positions; keep them relative to the
+  # repository root, never the absolute build path.
+  target_compile_options(${target} PRIVATE -ffile-prefix-map=${ORVEX_ROOT}/=)
+  if(ORVEX_SANITIZE_FLAGS)
+    # A sanitized library needs the sanitizer runtime wherever it is linked.
+    target_compile_options(${target} PRIVATE ${ORVEX_SANITIZE_FLAGS})
+    target_link_options(${target} PUBLIC ${ORVEX_SANITIZE_FLAGS})
+  endif()
+  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${ORVEX_ROOT}>)
 endfunction()
 
 # orvex_module(name SOURCES ... DEPS ...): one static library per module.
@@ -31,6 +37,10 @@ function(orvex_module name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   add_library(${name} STATIC ${ARG_SOURCES})
   orvex_target_flags(${name})
+  # Installed archives carry the project's name: liborvex_runner_model.a.
+  if(name MATCHES "^runner_")
+    set_target_properties(${name} PROPERTIES OUTPUT_NAME orvex_${name})
+  endif()
   target_link_libraries(${name} PUBLIC ${ARG_DEPS})
 endfunction()
 

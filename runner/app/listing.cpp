@@ -36,7 +36,10 @@ int list_checks(std::span<const CheckEntry> table, const RunOptions& options,
     sink = make_terse_sink(console, ConsoleConfig{});
     break;
   case ReportFormat::Json:
-    sink = make_json_sink(world.out);
+    // Set by tools that label checks by kind (orvex_discover_checks); the
+    // listing is otherwise the same.
+    sink = world.env.get("ORVEX_LIST_CHECK_KIND") ? make_json_sink_with_kinds(world.out)
+                                                  : make_json_sink(world.out);
     break;
   }
 

@@ -57,26 +57,44 @@ class EventLine {
   std::size_t pairs_ = 0;
 };
 
+std::string_view check_kind_word(CheckKind kind) {
+  switch (kind) {
+  case CheckKind::Unit:
+    return "unit";
+  case CheckKind::Integration:
+    return "integration";
+  case CheckKind::Doc:
+    return "doc";
+  case CheckKind::Unknown:
+    return "unknown";
+  }
+  return "unknown";
+}
+
 class JsonSink final : public ReportSink {
  public:
-  explicit JsonSink(Output& out) : out_(out) {}
+  JsonSink(Output& out, bool check_kind) : out_(out), check_kind_(check_kind) {}
 
   std::error_code on_discovery_start() override {
     return emit(EventLine().text("type", "suite").text("event", "discovery"));
   }
 
   std::error_code on_check_discovered(const CheckDesc& desc, std::string_view kind_word) override {
-    return emit(EventLine()
-                    .text("type", kind_word)
-                    .text("event", "discovered")
-                    .text("name", desc.name)
-                    .boolean("ignore", desc.ignore)
-                    .text("ignore_message", desc.ignore_message.value_or(""))
-                    .text("source_path", desc.source_path)
-                    .number("start_line", desc.start_line)
-                    .number("start_col", desc.start_col)
-                    .number("end_line", desc.end_line)
-                    .number("end_col", desc.end_col));
+    EventLine line;
+    line.text("type", kind_word)
+        .text("event", "discovered")
+        .text("name", desc.name)
+        .boolean("ignore", desc.ignore)
+        .text("ignore_message", desc.ignore_message.value_or(""))
+        .text("source_path", desc.source_path)
+        .number("start_line", desc.start_line)
+        .number("start_col", desc.start_col)
+        .number("end_line", desc.end_line)
+        .number("end_col", desc.end_col);
+    if (check_kind_) {
+      line.text("check_kind", check_kind_word(desc.check_kind));
+    }
+    return emit(line);
   }
 
   std::error_code on_discovery_finish(const ListSummary& summary) override {
@@ -186,12 +204,17 @@ class JsonSink final : public ReportSink {
   std::error_code emit(EventLine& line) { return out_.write(line.finish()); }
 
   Output& out_;
+  bool check_kind_;
 };
 
 }  // namespace
 
 std::unique_ptr<ReportSink> make_json_sink(Output& out) {
-  return std::make_unique<JsonSink>(out);
+  return std::make_unique<JsonSink>(out, false);
+}
+
+std::unique_ptr<ReportSink> make_json_sink_with_kinds(Output& out) {
+  return std::make_unique<JsonSink>(out, true);
 }
 
 }  // namespace runner

@@ -31,6 +31,10 @@ struct ConsoleConfig {
 [[nodiscard]] std::unique_ptr<ReportSink> make_terse_sink(ConsoleOut& out, ConsoleConfig config);
 // JSON event lines. `out` must outlive the sink.
 [[nodiscard]] std::unique_ptr<ReportSink> make_json_sink(Output& out);
+// The same, except that each discovered event ends with one more pair,
+// "check_kind": "unit" (or "integration", "doc", "unknown"), for tools that
+// sort checks by kind.
+[[nodiscard]] std::unique_ptr<ReportSink> make_json_sink_with_kinds(Output& out);
 // One-line JUnit XML document, written at run finish. `out` must outlive the sink.
 [[nodiscard]] std::unique_ptr<ReportSink> make_junit_sink(Output& out);
 

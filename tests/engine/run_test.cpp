@@ -302,6 +302,34 @@ TEST(RunMain, ListingCountsAndKindWords) {
   EXPECT_EQ(w.err.text(), "");
 }
 
+// ORVEX_LIST_CHECK_KIND adds the kind to the JSON listing only.
+TEST(RunMain, CheckKindVariableReachesTheJsonListing) {
+  CheckEntry integration = entry("tests::i");
+  integration.desc.check_kind = CheckKind::Integration;
+  const CheckEntry table[] = {entry("tests::a"), integration};
+  for (const bool set : {false, true}) {
+    SCOPED_TRACE(set ? "set" : "unset");
+    World w;
+    w.table = table;
+    w.env.set("QUORC_BOOTSTRAP", "1");
+    if (set) {
+      w.env.set("ORVEX_LIST_CHECK_KIND", "");
+    }
+    EXPECT_EQ(w.main({"--list", "-Zunstable-options", "--format=json"}), 0) << w.err.text();
+    const std::string text = w.out.text();
+    EXPECT_EQ(text.find(R"("name": "tests::a", "ignore")") != std::string::npos, true) << text;
+    EXPECT_EQ(text.find(R"(, "check_kind": "unit" })") != std::string::npos, set) << text;
+    EXPECT_EQ(text.find(R"(, "check_kind": "integration" })") != std::string::npos, set) << text;
+    World terse;
+    terse.table = table;
+    if (set) {
+      terse.env.set("ORVEX_LIST_CHECK_KIND", "");
+    }
+    EXPECT_EQ(terse.main({"--list", "--format", "terse"}), 0);
+    EXPECT_EQ(terse.out.text(), "tests::a: test\ntests::i: test\n");
+  }
+}
+
 TEST(RunMain, ListingNeverReadsTheThreadCount) {
   World w;
   w.env.set("QUOR_TEST_THREADS", "0");

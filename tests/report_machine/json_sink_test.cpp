@@ -274,6 +274,34 @@ TEST(JsonSink, ListingAndSuiteEvents) {
   }
 }
 
+// With the check kind asked for, a discovered event ends with it; nothing
+// else changes.
+TEST(JsonSink, DiscoveredEventsCarryTheKindWhenAsked) {
+  const std::string head =
+      R"({ "type": "test", "event": "discovered", "name": "k", "ignore": false, "ignore_message": "", "source_path": "crates/orvex-elf/src/lib.cpp", "start_line": 10, "start_col": 4, "end_line": 12, "end_col": 5)";
+  const struct {
+    CheckKind kind;
+    std::string_view word;
+  } cases[] = {{CheckKind::Unit, "unit"},
+               {CheckKind::Integration, "integration"},
+               {CheckKind::Doc, "doc"},
+               {CheckKind::Unknown, "unknown"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.word);
+    RecordingOutput with;
+    EXPECT_FALSE(make_json_sink_with_kinds(with)->on_check_discovered(check("k", c.kind), "test"));
+    EXPECT_EQ(with.text(), head + R"(, "check_kind": ")" + std::string(c.word) + "\" }\n");
+    RecordingOutput without;
+    EXPECT_FALSE(make_json_sink(without)->on_check_discovered(check("k", c.kind), "test"));
+    EXPECT_EQ(without.text(), head + " }\n");
+  }
+  RecordingOutput suite;
+  const auto sink = make_json_sink_with_kinds(suite);
+  EXPECT_FALSE(sink->on_discovery_start());
+  EXPECT_FALSE(sink->on_discovery_finish(ListSummary{}));
+  EXPECT_EQ(suite.text(), listing_and_suite_scripts()[1].want);
+}
+
 TEST(JsonSink, ResultEvents) {
   for (const ResultCase& c : result_cases()) {
     SCOPED_TRACE(c.name);
