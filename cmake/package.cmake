@@ -55,6 +55,11 @@ install(FILES ${PROJECT_BINARY_DIR}/orvexConfig.cmake
               ${CMAKE_CURRENT_LIST_DIR}/OrvexDiscoverChecksAdd.cmake
         DESTINATION ${orvex_cmake_dir})
 
+# pkg-config files that find the prefix from their own place, so that
+# `cmake --install --prefix` anywhere gives working files.
+file(RELATIVE_PATH orvex_pc_up /root/${CMAKE_INSTALL_LIBDIR}/pkgconfig /root)
+string(REGEX REPLACE "/$" "" orvex_pc_up "${orvex_pc_up}")
+set(orvex_pc_prefix "\${pcfiledir}/${orvex_pc_up}")
 # pkg-config: the archives in link order, then what the engine needs (threads,
 # and dlsym to find the real pthread_create behind its interposer).
 set(orvex_pc_libs "")
