@@ -13,6 +13,7 @@
 
 #include "mini.hpp"
 #include "runner/assert.hpp"
+#include "runner/check.hpp"  // runner::Bencher
 #include "runner/register.hpp"
 
 // Unit checks, named "gcd::..." by their module path.
@@ -115,7 +116,7 @@ ORVEX_CHECK_F_IN(files, TempDir, slug_survives_a_file, runner::integration()) {
 }
 
 // A documentation example, named as the place it documents.
-ORVEX_CHECK(slugify_doc, runner::doc(), runner::named("src/mini.hpp - mini::slugify (line 14)")) {
+ORVEX_CHECK(slugify_doc, runner::doc(), runner::named("src/mini.hpp - mini::slugify (line 17)")) {
   ORVEX_ASSERT_EQ(mini::slugify("Hello, World!"), "hello-world");
 }
 
