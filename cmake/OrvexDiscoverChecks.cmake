@@ -15,6 +15,7 @@
 #
 # The listing is the JSON one with the check kind in it (ORVEX_LIST_CHECK_KIND);
 # the gate that it needs is opened for the listing only, never for the tests.
+# Single-configuration generators (Ninja, Makefiles).
 function(orvex_discover_checks target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "INCLUDE_IGNORED"
                         "PREFIX;WORKING_DIRECTORY;DISCOVERY_TIMEOUT" "EXTRA_ARGS;PROPERTIES")
