@@ -33,7 +33,7 @@
 
 #include "runner/check.hpp"
 #include "runner/clock.hpp"
-#include "runner/engine/spawn.hpp"
+#include "runner/engine/thread_executor.hpp"
 #include "runner/env.hpp"
 #include "runner/options/processors.hpp"
 #include "runner/report/output.hpp"
@@ -156,7 +156,8 @@ using runner::DiscardOutput;
 // {threads}" (and `filter` as the one free argument); the seconds spent in
 // the entry. Capture stays on, as by default.
 double run_runner(std::span<const runner::CheckEntry> table, std::size_t threads,
-                  std::optional<std::string_view> filter) {
+                  std::optional<std::string_view> filter,
+                  std::optional<std::size_t> creators = std::nullopt) {
   const runner::MapEnv env;
   DiscardOutput out;
   DiscardOutput err;
@@ -166,7 +167,11 @@ double run_runner(std::span<const runner::CheckEntry> table, std::size_t threads
                                   false,
                                   runner::steady_monotonic_clock(),
                                   std::chrono::seconds(60),
-                                  runner::system_thread_factory()};
+                                  runner::system_thread_factory(),
+                                  runner::system_wall_clock(),
+                                  {},
+                                  {},
+                                  creators};
   std::vector<std::string> args{"engine_ratio_bench", "--test-threads", std::to_string(threads)};
   if (filter) {
     args.emplace_back(*filter);
@@ -231,6 +236,37 @@ double floor_threads(std::size_t count, std::size_t at_once, std::size_t stack_s
   const double seconds = seconds_since(start);
   if (g_bodies_run.load() != count) {
     fail("floor threads: " + std::to_string(g_bodies_run.load()) + " of " + std::to_string(count) +
+         " ran");
+  }
+  return seconds;
+}
+
+// Creates and joins `count` threads from `creators` threads at once, each
+// creating and joining its share one after another: thread creation as fast
+// as the machine does it without one creator to serialise on.
+double floor_parallel(std::size_t count, std::size_t creators, std::size_t stack_size) {
+  const StackAttr attr(stack_size);
+  g_bodies_run.store(0);
+  std::atomic<std::size_t> next{0};
+  const auto start = SteadyClock::now();
+  std::vector<std::thread> pool;
+  for (std::size_t i = 0; i < creators; ++i) {
+    pool.emplace_back([&] {
+      while (next.fetch_add(1, std::memory_order_relaxed) < count) {
+        pthread_t thread{};
+        if (const int rc = ::pthread_create(&thread, attr.get(), floor_thread, nullptr); rc != 0) {
+          fail(std::string("pthread_create: ") + std::strerror(rc));
+        }
+        ::pthread_join(thread, nullptr);
+      }
+    });
+  }
+  for (std::thread& t : pool) {
+    t.join();
+  }
+  const double seconds = seconds_since(start);
+  if (g_bodies_run.load() != count) {
+    fail("parallel floor: " + std::to_string(g_bodies_run.load()) + " of " + std::to_string(count) +
          " ran");
   }
   return seconds;
@@ -607,6 +643,35 @@ int main(int argc, char** argv) {
                 ms(row.floor.median()), ms(row.ours.median()),
                 us_per(row.floor.median(), kTrivialCount), us_per(row.ours.median(), kTrivialCount),
                 ratio.median, ratio.low, ratio.high, verdict(ratio.median <= 1.5));
+  }
+
+  // 1b. At 16 checks at once, against 16 bare creators: the runner with 1,
+  //     2, 4 and 8 creator threads, and with its own rule.
+  constexpr std::size_t kWide = 16;
+  const std::size_t creator_counts[] = {1, 2, 4, 8};
+  std::vector<std::function<double()>> wide = {
+      [&] { return floor_parallel(kTrivialCount, kWide, stack_size); },
+      [&] { return run_runner(trivial.entries(), kWide, std::nullopt); }};
+  for (const std::size_t k : creator_counts) {
+    wide.emplace_back([&, k] { return run_runner(trivial.entries(), kWide, std::nullopt, k); });
+  }
+  const std::vector<Samples> w = in_rounds(kFastRounds, wide);
+  std::printf(
+      "\n1b. %zu trivial checks at --test-threads %zu against %zu bare creators each creating "
+      "and joining threads one after another (goal: ratio <= 1.30)\n",
+      kTrivialCount, kWide, kWide);
+  std::printf("   %-16s %10s %13s %7s %13s  %s\n", "creators", "ms", "us/chk", "ratio",
+              "round ratios", "goal");
+  std::printf("   %-16s %10.1f %13.2f\n", "floor (16 bare)", ms(w[0].median()),
+              us_per(w[0].median(), kTrivialCount));
+  for (std::size_t i = 1; i < w.size(); ++i) {
+    const std::string label =
+        i == 1 ? "runner (rule " + std::to_string(runner::creator_count(kWide)) + ")"
+               : "runner " + std::to_string(creator_counts[i - 2]);
+    const RoundRatios ratio = round_ratios(w[i], w[0]);
+    std::printf("   %-16s %10.1f %13.2f %7.2f %6.2f-%-6.2f  %s\n", label.c_str(), ms(w[i].median()),
+                us_per(w[i].median(), kTrivialCount), ratio.median, ratio.low, ratio.high,
+                verdict(ratio.median <= 1.3));
   }
 
   // 2. CPU-bound checks: the speed-up from N = 1 to N = cores, beside what

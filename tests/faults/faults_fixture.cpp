@@ -33,10 +33,12 @@
 #include "runner/app/fd_output.hpp"
 #include "runner/check.hpp"
 #include "runner/clock.hpp"
+#include "runner/engine/capture.hpp"
 #include "runner/engine/notice.hpp"
-#include "runner/engine/spawn.hpp"
+#include "runner/engine/thread_executor.hpp"
 #include "runner/env.hpp"
 #include "runner/failure.hpp"
+#include "runner/options/processors.hpp"
 #include "runner/run_main.hpp"
 #include "tests/faults/fixture_text.hpp"
 
@@ -428,7 +430,10 @@ int main(int argc, char** argv) {
                                   ::isatty(STDOUT_FILENO) == 1,
                                   runner::steady_monotonic_clock(),
                                   std::chrono::seconds(60),
-                                  threads};
+                                  threads,
+                                  runner::system_wall_clock(),
+                                  [] { return runner::options::available_processors(); },
+                                  [](bool capture) { runner::install_process_hooks(capture); }};
   const int status = runner::run_main(table, args, world);
   std::cout.flush();
   std::fflush(nullptr);
