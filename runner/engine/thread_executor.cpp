@@ -15,11 +15,16 @@
 // thread alone decides which check starts, waits, and talks to the sinks.
 #include "runner/engine/thread_executor.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <climits>
+#include <cstdint>
+#include <iterator>
 #include <condition_variable>
 #include <deque>
 #include <memory>
@@ -59,6 +64,91 @@ void* run_check_thread(void* raw) {
   return nullptr;
 }
 
+// Check stacks outlive the check threads that ran on them: a stack the C
+// library maps for a thread is handed back to the kernel page by page when
+// the thread ends, and the TLB shootdowns of that cost more than creating the
+// thread. A stack of ours (pthread_attr_setstack) is left as it is, and the
+// next check thread of the same size runs on it. Each mapping has a guard
+// page below the stack, as the C library's stacks do.
+class StackPool {
+ public:
+  // A stack of `bytes` (a multiple of the page size), or nullptr.
+  void* take(std::size_t bytes) noexcept {
+    {
+      const std::lock_guard lock(mutex_);
+      for (auto it = free_.rbegin(); it != free_.rend(); ++it) {
+        if (sizes_[*it] == bytes) {
+          void* stack = *it;
+          free_.erase(std::next(it).base());
+          return stack;
+        }
+      }
+    }
+    const std::size_t page = page_size();
+    if (bytes > SIZE_MAX - page) {
+      return nullptr;
+    }
+    void* mapping = ::mmap(nullptr, bytes + page, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
+    if (mapping == MAP_FAILED) {
+      return nullptr;
+    }
+    if (::mprotect(mapping, page, PROT_NONE) != 0) {
+      ::munmap(mapping, bytes + page);
+      return nullptr;
+    }
+    void* stack = static_cast<char*>(mapping) + page;
+    try {
+      const std::lock_guard lock(mutex_);
+      sizes_[stack] = bytes;
+    } catch (...) {
+      ::munmap(mapping, bytes + page);
+      return nullptr;
+    }
+    return stack;
+  }
+
+  // Only once no thread runs on `stack` any more.
+  void give_back(void* stack) noexcept {
+    const std::lock_guard lock(mutex_);
+    try {
+      free_.push_back(stack);
+    } catch (...) {
+      release(stack);
+      return;
+    }
+    if (free_.size() > kMaxFree) {
+      release(free_.front());
+      free_.erase(free_.begin());
+    }
+  }
+
+  // Stacks in the pool are for sizes rounded up to whole pages.
+  static std::size_t page_size() noexcept {
+    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    return page;
+  }
+
+ private:
+  // More than any run keeps alive at once, in the common case.
+  static constexpr std::size_t kMaxFree = 64;
+
+  void release(void* stack) noexcept {
+    const auto it = sizes_.find(stack);
+    ::munmap(static_cast<char*>(stack) - page_size(), it->second + page_size());
+    sizes_.erase(it);
+  }
+
+  std::mutex mutex_;
+  std::vector<void*> free_;
+  std::unordered_map<void*, std::size_t> sizes_;
+};
+
+StackPool& stack_pool() {
+  static auto* pool = new StackPool;  // never destroyed: abandoned checks still run on its stacks
+  return *pool;
+}
+
 class SystemThreadFactory final : public ThreadFactory {
  public:
   std::error_code spawn(const std::string& name, std::size_t stack_size, std::function<void()> body,
@@ -68,14 +158,30 @@ class SystemThreadFactory final : public ThreadFactory {
     if (result != 0) {
       return {result, std::system_category()};
     }
+    // The size is checked as for any thread; a size the pool cannot serve
+    // is left to the C library.
     result = ::pthread_attr_setstacksize(&attr, stack_size);
+    void* stack = nullptr;
+    if (result == 0) {
+      const std::size_t page = StackPool::page_size();
+      if (stack_size <= SIZE_MAX - page) {
+        const std::size_t bytes = (stack_size + page - 1) / page * page;
+        stack = stack_pool().take(bytes);
+        if (stack != nullptr && ::pthread_attr_setstack(&attr, stack, bytes) != 0) {
+          stack_pool().give_back(stack);
+          stack = nullptr;
+        }
+      }
+    }
     if (result == 0) {
       auto start = std::make_unique<CheckThreadStart>(CheckThreadStart{name, std::move(body)});
       pthread_t thread{};
       result = ::pthread_create(&thread, &attr, run_check_thread, start.get());
       if (result == 0) {
         start.release();  // run_check_thread owns it now
-        handle = JoinHandle(thread);
+        handle = JoinHandle(thread, stack);
+      } else if (stack != nullptr) {
+        stack_pool().give_back(stack);
       }
     }
     ::pthread_attr_destroy(&attr);
@@ -200,7 +306,6 @@ void create_check_thread(const std::shared_ptr<ThreadExecutorState>& state,
 }
 
 void run_creator(const std::shared_ptr<ThreadExecutorState>& state) {
-  set_thread_display_name("creator");
   for (;;) {
     Request request;
     {
@@ -313,7 +418,9 @@ class ThreadExecutor final : public Executor {
 }  // namespace
 
 JoinHandle::JoinHandle(JoinHandle&& other) noexcept
-    : thread_(other.thread_), joinable_(std::exchange(other.joinable_, false)) {}
+    : thread_(other.thread_),
+      joinable_(std::exchange(other.joinable_, false)),
+      stack_(std::exchange(other.stack_, nullptr)) {}
 
 JoinHandle& JoinHandle::operator=(JoinHandle&& other) noexcept {
   if (this != &other) {
@@ -322,6 +429,7 @@ JoinHandle& JoinHandle::operator=(JoinHandle&& other) noexcept {
     }
     thread_ = other.thread_;
     joinable_ = std::exchange(other.joinable_, false);
+    stack_ = std::exchange(other.stack_, nullptr);
   }
   return *this;
 }
@@ -336,6 +444,9 @@ void JoinHandle::join() {
   if (joinable_) {
     ::pthread_join(thread_, nullptr);
     joinable_ = false;
+    if (stack_ != nullptr) {
+      stack_pool().give_back(std::exchange(stack_, nullptr));
+    }
   }
 }
 
