@@ -23,10 +23,10 @@
 #include <cerrno>
 #include <charconv>
 #include <climits>
-#include <cstdint>
-#include <iterator>
 #include <condition_variable>
+#include <cstdint>
 #include <deque>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
