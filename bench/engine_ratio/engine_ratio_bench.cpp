@@ -348,6 +348,9 @@ struct ChildRequest {
   std::size_t count = 0;
   std::size_t threads = 1;
   bool match_none = false;  // a filter that selects nothing: the baseline run
+  // GoogleTest's own sharding: shard `shard_index` of `total_shards` (0: none).
+  std::size_t total_shards = 0;
+  std::size_t shard_index = 0;
 };
 
 struct ChildReport {
@@ -381,7 +384,12 @@ std::uint64_t peak_rss_kib() {
 // Runs this program again as a child (standard output to /dev/null) and
 // reads the figures it writes to descriptor 3. A fresh process keeps each
 // runner's heap and peak memory apart from the other's and from this one's.
-ChildReport run_child(const ChildRequest& request) {
+struct RunningChild {
+  pid_t pid = 0;
+  int read_fd = -1;
+};
+
+RunningChild start_child(const ChildRequest& request) {
   char self[4096];
   const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (length <= 0) {
@@ -421,13 +429,32 @@ ChildReport run_child(const ChildRequest& request) {
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_adddup2(&actions, write_fd, kReportFd);
   ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> env_text;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    env_text.emplace_back(*entry);
+  }
+  if (request.total_shards != 0) {
+    env_text.push_back("GTEST_TOTAL_SHARDS=" + std::to_string(request.total_shards));
+    env_text.push_back("GTEST_SHARD_INDEX=" + std::to_string(request.shard_index));
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : env_text) {
+    envp.push_back(entry.data());
+  }
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, self, &actions, nullptr, argv.data(), environ);
+  const int spawned = ::posix_spawn(&pid, self, &actions, nullptr, argv.data(), envp.data());
   ::posix_spawn_file_actions_destroy(&actions);
   ::close(write_fd);
   if (spawned != 0) {
     fail(std::string("posix_spawn: ") + std::strerror(spawned));
   }
+  return {pid, read_fd};
+}
+
+ChildReport finish_child(const RunningChild& child, const ChildRequest& request) {
+  const int read_fd = child.read_fd;
+  const pid_t pid = child.pid;
 
   std::string text;
   char buffer[512];
@@ -462,11 +489,43 @@ ChildReport run_child(const ChildRequest& request) {
     fail("child wrote \"" + text + "\"");
   }
   const std::uint64_t expected = request.match_none ? 0 : request.count;
-  if (fields[1] != expected) {
+  if (request.total_shards == 0 && fields[1] != expected) {
     fail("child " + request.runner + " ran " + std::to_string(fields[1]) + " of " +
          std::to_string(expected) + " bodies");
   }
   return {static_cast<double>(fields[0]) * 1e-9, fields[1], fields[2]};
+}
+
+ChildReport run_child(const ChildRequest& request) {
+  return finish_child(start_child(request), request);
+}
+
+// Wall seconds from starting `shards` GoogleTest processes, one shard of the
+// workload each, to the last one's end: process start-up included.
+double gtest_shards_wall(const std::string& workload, std::size_t count, std::size_t shards) {
+  const auto start = SteadyClock::now();
+  std::vector<std::pair<RunningChild, ChildRequest>> children;
+  for (std::size_t i = 0; i < shards; ++i) {
+    ChildRequest request{"gtest", workload, count, 1, false, shards, i};
+    children.emplace_back(start_child(request), request);
+  }
+  std::uint64_t ran = 0;
+  for (const auto& [child, request] : children) {
+    ran += finish_child(child, request).ran;
+  }
+  const double seconds = seconds_since(start);
+  if (ran != count) {
+    fail("gtest shards ran " + std::to_string(ran) + " of " + std::to_string(count));
+  }
+  return seconds;
+}
+
+// The same wall time for one process of ours running the workload on
+// `threads` threads.
+double ours_process_wall(const std::string& workload, std::size_t count, std::size_t threads) {
+  const auto start = SteadyClock::now();
+  (void)run_child({"ours", workload, count, threads, false});
+  return seconds_since(start);
 }
 
 class TrivialTest : public testing::Test {
@@ -702,6 +761,18 @@ int main(int argc, char** argv) {
       "   machine N=1: %8.1f ms   N=%zu: %7.1f ms   speed-up %5.2fx  (a pool of bare "
       "threads sharing the same %zu units)\n",
       ms(pool_1.best()), cores, ms(pool_n.best()), pool_1.best() / pool_n.best(), kSpinCount);
+
+  // 2b. The CPU workload against 16 GoogleTest shard processes, each process
+  //     timed from its start to its end.
+  const std::vector<Samples> shards =
+      in_rounds(kSlowRounds, {[] { return gtest_shards_wall("spin", kSpinCount, 16); },
+                              [] { return ours_process_wall("spin", kSpinCount, 16); }});
+  const RoundRatios shard_ratio = round_ratios(shards[1], shards[0]);
+  std::printf(
+      "\n2b. %zu checks of CPU work, whole processes: 16 GoogleTest shard processes %.1f ms, "
+      "ours at --test-threads 16 %.1f ms, ratio %.2f (rounds %.2f-%.2f)  goal <= 1.00  %s\n",
+      kSpinCount, ms(shards[0].best()), ms(shards[1].best()), shard_ratio.median, shard_ratio.low,
+      shard_ratio.high, verdict(shards[1].best() <= shards[0].best()));
 
   // 3. Our wall time over GoogleTest's, from the rounds above.
   std::printf(
