@@ -153,40 +153,64 @@ class SystemThreadFactory final : public ThreadFactory {
  public:
   std::error_code spawn(const std::string& name, std::size_t stack_size, std::function<void()> body,
                         JoinHandle& handle) override {
+    auto start = std::make_unique<CheckThreadStart>(CheckThreadStart{name, std::move(body)});
+    int result = pooled_stacks_.load(std::memory_order_relaxed)
+                     ? create_on_pooled_stack(stack_size, start, handle)
+                     : EINVAL;
+    if (result == EINVAL) {
+      result = create(stack_size, nullptr, 0, start, handle);
+    }
+    return result == 0 ? std::error_code() : std::error_code(result, std::system_category());
+  }
+
+ private:
+  // A refusal of our stack (a sanitizer runtime may want stacks of its own)
+  // turns the pool off for the rest of the process; EINVAL also stands for a
+  // size the pool cannot serve, which the C library then judges.
+  int create_on_pooled_stack(std::size_t stack_size, std::unique_ptr<CheckThreadStart>& start,
+                             JoinHandle& handle) {
+    const std::size_t page = StackPool::page_size();
+    if (stack_size < static_cast<std::size_t>(PTHREAD_STACK_MIN) || stack_size > SIZE_MAX - page) {
+      return EINVAL;
+    }
+    const std::size_t bytes = (stack_size + page - 1) / page * page;
+    void* stack = stack_pool().take(bytes);
+    if (stack == nullptr) {
+      return EINVAL;
+    }
+    const int result = create(bytes, stack, bytes, start, handle);
+    if (result != 0) {
+      stack_pool().give_back(stack);
+    }
+    if (result == EINVAL) {
+      pooled_stacks_.store(false, std::memory_order_relaxed);
+    }
+    return result;
+  }
+
+  // On `stack` when given, else on a stack of `stack_size` from the C library.
+  static int create(std::size_t stack_size, void* stack, std::size_t stack_bytes,
+                    std::unique_ptr<CheckThreadStart>& start, JoinHandle& handle) {
     pthread_attr_t attr;
     int result = ::pthread_attr_init(&attr);
     if (result != 0) {
-      return {result, std::system_category()};
+      return result;
     }
-    // The size is checked as for any thread; a size the pool cannot serve
-    // is left to the C library.
-    result = ::pthread_attr_setstacksize(&attr, stack_size);
-    void* stack = nullptr;
+    result = stack != nullptr ? ::pthread_attr_setstack(&attr, stack, stack_bytes)
+                              : ::pthread_attr_setstacksize(&attr, stack_size);
     if (result == 0) {
-      const std::size_t page = StackPool::page_size();
-      if (stack_size <= SIZE_MAX - page) {
-        const std::size_t bytes = (stack_size + page - 1) / page * page;
-        stack = stack_pool().take(bytes);
-        if (stack != nullptr && ::pthread_attr_setstack(&attr, stack, bytes) != 0) {
-          stack_pool().give_back(stack);
-          stack = nullptr;
-        }
-      }
-    }
-    if (result == 0) {
-      auto start = std::make_unique<CheckThreadStart>(CheckThreadStart{name, std::move(body)});
       pthread_t thread{};
       result = ::pthread_create(&thread, &attr, run_check_thread, start.get());
       if (result == 0) {
         start.release();  // run_check_thread owns it now
         handle = JoinHandle(thread, stack);
-      } else if (stack != nullptr) {
-        stack_pool().give_back(stack);
       }
     }
     ::pthread_attr_destroy(&attr);
-    return result == 0 ? std::error_code() : std::error_code(result, std::system_category());
+    return result;
   }
+
+  std::atomic<bool> pooled_stacks_{true};
 };
 
 std::size_t parse_stack_size(const std::optional<std::string>& value) {
@@ -228,7 +252,11 @@ struct Running {
 // A check the runner asked a creator to start.
 struct Request {
   std::size_t slot = 0;
-  const CheckEntry* entry = nullptr;
+  // The runner's list entry, read on the runner's thread only (the list may
+  // be gone when an abandoned request is served), and the copy the thread
+  // runs.
+  const CheckEntry* listed = nullptr;
+  CheckEntry entry;
 };
 
 // Shared by the executor, its creators and the check threads, so that checks
@@ -273,18 +301,18 @@ struct ThreadExecutorState {
 };
 
 // Creates the check thread for `request` and records how that went.
-void create_check_thread(const std::shared_ptr<ThreadExecutorState>& state,
-                         const Request& request) {
+void create_check_thread(const std::shared_ptr<ThreadExecutorState>& state, Request request) {
   const std::size_t slot = request.slot;
   auto flag = std::make_shared<std::atomic<bool>>(false);
-  std::function<void()> body = [state, entry = request.entry, slot, flag] {
+  const std::string name(request.entry.desc.name);
+  std::function<void()> body = [state, entry = std::move(request.entry), slot, flag] {
     bool handed_back = false;
     const auto hand_back = [&](CompletedCheck done) {
       state->record(slot, [&](Running& r) { r.done = std::move(done); });
       handed_back = true;
     };
     try {
-      hand_back(execute_check(*entry, state->settings.exec, state->clock, hand_back));
+      hand_back(execute_check(entry, state->settings.exec, state->clock, hand_back));
     } catch (...) {
       // A thread being ended has handed back its failure already.
       if (!handed_back || forced_unwinding_in_flight()) {
@@ -294,11 +322,11 @@ void create_check_thread(const std::shared_ptr<ThreadExecutorState>& state,
     }
   };
   JoinHandle handle;
-  const std::error_code ec = state->threads.spawn(
-      std::string(request.entry->desc.name), state->settings.stack_size, std::move(body), handle);
+  const std::error_code ec =
+      state->threads.spawn(name, state->settings.stack_size, std::move(body), handle);
   state->record(slot, [&](Running& r) {
     r.thread_exists = true;
-    r.entry = request.entry;
+    r.entry = request.listed;
     r.handle = std::move(handle);
     r.refused = ec;
     r.failed_after_result = flag;
@@ -315,10 +343,10 @@ void run_creator(const std::shared_ptr<ThreadExecutorState>& state) {
       if (state->requests.empty()) {
         return;  // stopping, and every request was served
       }
-      request = state->requests.front();
+      request = std::move(state->requests.front());
       state->requests.pop_front();
     }
-    create_check_thread(state, request);
+    create_check_thread(state, std::move(request));
   }
 }
 
@@ -356,7 +384,7 @@ class ThreadExecutor final : public Executor {
       return std::nullopt;
     }
     if (state_->settings.creators == 0) {
-      create_check_thread(state_, Request{slot, &entry});
+      create_check_thread(state_, Request{slot, &entry, entry});
       return std::nullopt;
     }
     if (creators_.empty()) {
@@ -366,7 +394,7 @@ class ThreadExecutor final : public Executor {
     }
     {
       const std::lock_guard lock(state_->requests_mutex);
-      state_->requests.push_back(Request{slot, &entry});
+      state_->requests.push_back(Request{slot, &entry, entry});
     }
     state_->requests_waiting.notify_one();
     return std::nullopt;
