@@ -478,8 +478,11 @@ void JoinHandle::join() {
   }
 }
 
+// Measured with 1, 2, 4 and 8 creators at 16 threads (engine_ratio_bench,
+// section 1b): two did as well as four and better than one or eight, which
+// contend with the check threads for the processors.
 std::size_t creator_count(std::size_t threads) {
-  return threads <= 1 ? 0 : std::min<std::size_t>(threads, 4);
+  return threads <= 1 ? 0 : 2;
 }
 
 std::unique_ptr<Executor> make_thread_executor(const ThreadExecutorSettings& settings,

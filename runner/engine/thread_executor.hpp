@@ -23,7 +23,7 @@ struct ThreadExecutorSettings {
   std::size_t creators = 0;
 };
 
-// How many creators suit `threads` checks at once.
+// How many creators suit `threads` checks at once: none for one, else two.
 [[nodiscard]] std::size_t creator_count(std::size_t threads);
 
 // A thread per check, created through `threads`. The clock and the factory
