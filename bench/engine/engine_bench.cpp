@@ -19,6 +19,7 @@
 #include "runner/engine/scheduler.hpp"
 #include "runner/engine/selection.hpp"
 #include "runner/engine/shuffle.hpp"
+#include "runner/engine/thread_executor.hpp"
 
 namespace runner {
 namespace {

@@ -33,7 +33,7 @@
 
 #include "runner/check.hpp"
 #include "runner/clock.hpp"
-#include "runner/engine/spawn.hpp"
+#include "runner/engine/thread_executor.hpp"
 #include "runner/env.hpp"
 #include "runner/options/processors.hpp"
 #include "runner/report/output.hpp"
@@ -156,7 +156,8 @@ using runner::DiscardOutput;
 // {threads}" (and `filter` as the one free argument); the seconds spent in
 // the entry. Capture stays on, as by default.
 double run_runner(std::span<const runner::CheckEntry> table, std::size_t threads,
-                  std::optional<std::string_view> filter) {
+                  std::optional<std::string_view> filter,
+                  std::optional<std::size_t> creators = std::nullopt) {
   const runner::MapEnv env;
   DiscardOutput out;
   DiscardOutput err;
@@ -166,7 +167,11 @@ double run_runner(std::span<const runner::CheckEntry> table, std::size_t threads
                                   false,
                                   runner::steady_monotonic_clock(),
                                   std::chrono::seconds(60),
-                                  runner::system_thread_factory()};
+                                  runner::system_thread_factory(),
+                                  runner::system_wall_clock(),
+                                  {},
+                                  {},
+                                  creators};
   std::vector<std::string> args{"engine_ratio_bench", "--test-threads", std::to_string(threads)};
   if (filter) {
     args.emplace_back(*filter);
@@ -231,6 +236,37 @@ double floor_threads(std::size_t count, std::size_t at_once, std::size_t stack_s
   const double seconds = seconds_since(start);
   if (g_bodies_run.load() != count) {
     fail("floor threads: " + std::to_string(g_bodies_run.load()) + " of " + std::to_string(count) +
+         " ran");
+  }
+  return seconds;
+}
+
+// Creates and joins `count` threads from `creators` threads at once, each
+// creating and joining its share one after another: thread creation as fast
+// as the machine does it without one creator to serialise on.
+double floor_parallel(std::size_t count, std::size_t creators, std::size_t stack_size) {
+  const StackAttr attr(stack_size);
+  g_bodies_run.store(0);
+  std::atomic<std::size_t> next{0};
+  const auto start = SteadyClock::now();
+  std::vector<std::thread> pool;
+  for (std::size_t i = 0; i < creators; ++i) {
+    pool.emplace_back([&] {
+      while (next.fetch_add(1, std::memory_order_relaxed) < count) {
+        pthread_t thread{};
+        if (const int rc = ::pthread_create(&thread, attr.get(), floor_thread, nullptr); rc != 0) {
+          fail(std::string("pthread_create: ") + std::strerror(rc));
+        }
+        ::pthread_join(thread, nullptr);
+      }
+    });
+  }
+  for (std::thread& t : pool) {
+    t.join();
+  }
+  const double seconds = seconds_since(start);
+  if (g_bodies_run.load() != count) {
+    fail("parallel floor: " + std::to_string(g_bodies_run.load()) + " of " + std::to_string(count) +
          " ran");
   }
   return seconds;
@@ -312,6 +348,9 @@ struct ChildRequest {
   std::size_t count = 0;
   std::size_t threads = 1;
   bool match_none = false;  // a filter that selects nothing: the baseline run
+  // GoogleTest's own sharding: shard `shard_index` of `total_shards` (0: none).
+  std::size_t total_shards = 0;
+  std::size_t shard_index = 0;
 };
 
 struct ChildReport {
@@ -345,7 +384,12 @@ std::uint64_t peak_rss_kib() {
 // Runs this program again as a child (standard output to /dev/null) and
 // reads the figures it writes to descriptor 3. A fresh process keeps each
 // runner's heap and peak memory apart from the other's and from this one's.
-ChildReport run_child(const ChildRequest& request) {
+struct RunningChild {
+  pid_t pid = 0;
+  int read_fd = -1;
+};
+
+RunningChild start_child(const ChildRequest& request) {
   char self[4096];
   const ssize_t length = ::readlink("/proc/self/exe", self, sizeof self - 1);
   if (length <= 0) {
@@ -385,13 +429,32 @@ ChildReport run_child(const ChildRequest& request) {
   ::posix_spawn_file_actions_init(&actions);
   ::posix_spawn_file_actions_adddup2(&actions, write_fd, kReportFd);
   ::posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<std::string> env_text;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    env_text.emplace_back(*entry);
+  }
+  if (request.total_shards != 0) {
+    env_text.push_back("GTEST_TOTAL_SHARDS=" + std::to_string(request.total_shards));
+    env_text.push_back("GTEST_SHARD_INDEX=" + std::to_string(request.shard_index));
+  }
+  std::vector<char*> envp;
+  for (std::string& entry : env_text) {
+    envp.push_back(entry.data());
+  }
+  envp.push_back(nullptr);
   pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, self, &actions, nullptr, argv.data(), environ);
+  const int spawned = ::posix_spawn(&pid, self, &actions, nullptr, argv.data(), envp.data());
   ::posix_spawn_file_actions_destroy(&actions);
   ::close(write_fd);
   if (spawned != 0) {
     fail(std::string("posix_spawn: ") + std::strerror(spawned));
   }
+  return {pid, read_fd};
+}
+
+ChildReport finish_child(const RunningChild& child, const ChildRequest& request) {
+  const int read_fd = child.read_fd;
+  const pid_t pid = child.pid;
 
   std::string text;
   char buffer[512];
@@ -426,11 +489,43 @@ ChildReport run_child(const ChildRequest& request) {
     fail("child wrote \"" + text + "\"");
   }
   const std::uint64_t expected = request.match_none ? 0 : request.count;
-  if (fields[1] != expected) {
+  if (request.total_shards == 0 && fields[1] != expected) {
     fail("child " + request.runner + " ran " + std::to_string(fields[1]) + " of " +
          std::to_string(expected) + " bodies");
   }
   return {static_cast<double>(fields[0]) * 1e-9, fields[1], fields[2]};
+}
+
+ChildReport run_child(const ChildRequest& request) {
+  return finish_child(start_child(request), request);
+}
+
+// Wall seconds from starting `shards` GoogleTest processes, one shard of the
+// workload each, to the last one's end: process start-up included.
+double gtest_shards_wall(const std::string& workload, std::size_t count, std::size_t shards) {
+  const auto start = SteadyClock::now();
+  std::vector<std::pair<RunningChild, ChildRequest>> children;
+  for (std::size_t i = 0; i < shards; ++i) {
+    ChildRequest request{"gtest", workload, count, 1, false, shards, i};
+    children.emplace_back(start_child(request), request);
+  }
+  std::uint64_t ran = 0;
+  for (const auto& [child, request] : children) {
+    ran += finish_child(child, request).ran;
+  }
+  const double seconds = seconds_since(start);
+  if (ran != count) {
+    fail("gtest shards ran " + std::to_string(ran) + " of " + std::to_string(count));
+  }
+  return seconds;
+}
+
+// The same wall time for one process of ours running the workload on
+// `threads` threads.
+double ours_process_wall(const std::string& workload, std::size_t count, std::size_t threads) {
+  const auto start = SteadyClock::now();
+  (void)run_child({"ours", workload, count, threads, false});
+  return seconds_since(start);
 }
 
 class TrivialTest : public testing::Test {
@@ -609,6 +704,35 @@ int main(int argc, char** argv) {
                 ratio.median, ratio.low, ratio.high, verdict(ratio.median <= 1.5));
   }
 
+  // 1b. At 16 checks at once, against 16 bare creators: the runner with 1,
+  //     2, 4 and 8 creator threads, and with its own rule.
+  constexpr std::size_t kWide = 16;
+  const std::size_t creator_counts[] = {1, 2, 4, 8};
+  std::vector<std::function<double()>> wide = {
+      [&] { return floor_parallel(kTrivialCount, kWide, stack_size); },
+      [&] { return run_runner(trivial.entries(), kWide, std::nullopt); }};
+  for (const std::size_t k : creator_counts) {
+    wide.emplace_back([&, k] { return run_runner(trivial.entries(), kWide, std::nullopt, k); });
+  }
+  const std::vector<Samples> w = in_rounds(kFastRounds, wide);
+  std::printf(
+      "\n1b. %zu trivial checks at --test-threads %zu against %zu bare creators each creating "
+      "and joining threads one after another (goal: ratio <= 1.30)\n",
+      kTrivialCount, kWide, kWide);
+  std::printf("   %-16s %10s %13s %7s %13s  %s\n", "creators", "ms", "us/chk", "ratio",
+              "round ratios", "goal");
+  std::printf("   %-16s %10.1f %13.2f\n", "floor (16 bare)", ms(w[0].median()),
+              us_per(w[0].median(), kTrivialCount));
+  for (std::size_t i = 1; i < w.size(); ++i) {
+    const std::string label =
+        i == 1 ? "runner (rule " + std::to_string(runner::creator_count(kWide)) + ")"
+               : "runner " + std::to_string(creator_counts[i - 2]);
+    const RoundRatios ratio = round_ratios(w[i], w[0]);
+    std::printf("   %-16s %10.1f %13.2f %7.2f %6.2f-%-6.2f  %s\n", label.c_str(), ms(w[i].median()),
+                us_per(w[i].median(), kTrivialCount), ratio.median, ratio.low, ratio.high,
+                verdict(ratio.median <= 1.3));
+  }
+
   // 2. CPU-bound checks: the speed-up from N = 1 to N = cores, beside what
   //    the machine gives a pool of bare threads on the same work.
   g_spin_iterations = calibrate_spin(kSpinTarget);
@@ -637,6 +761,18 @@ int main(int argc, char** argv) {
       "   machine N=1: %8.1f ms   N=%zu: %7.1f ms   speed-up %5.2fx  (a pool of bare "
       "threads sharing the same %zu units)\n",
       ms(pool_1.best()), cores, ms(pool_n.best()), pool_1.best() / pool_n.best(), kSpinCount);
+
+  // 2b. The CPU workload against 16 GoogleTest shard processes, each process
+  //     timed from its start to its end.
+  const std::vector<Samples> shards =
+      in_rounds(kSlowRounds, {[] { return gtest_shards_wall("spin", kSpinCount, 16); },
+                              [] { return ours_process_wall("spin", kSpinCount, 16); }});
+  const RoundRatios shard_ratio = round_ratios(shards[1], shards[0]);
+  std::printf(
+      "\n2b. %zu checks of CPU work, whole processes: 16 GoogleTest shard processes %.1f ms, "
+      "ours at --test-threads 16 %.1f ms, ratio %.2f (rounds %.2f-%.2f)  goal <= 1.00  %s\n",
+      kSpinCount, ms(shards[0].best()), ms(shards[1].best()), shard_ratio.median, shard_ratio.low,
+      shard_ratio.high, verdict(shards[1].best() <= shards[0].best()));
 
   // 3. Our wall time over GoogleTest's, from the rounds above.
   std::printf(

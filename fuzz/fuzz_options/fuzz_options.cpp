@@ -355,7 +355,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
 
     if (options.thread_count || in.values[7]) {
-      const auto count = runner::effective_thread_count(options, in.env);
+      const auto count = runner::effective_thread_count(options, in.env, {});
       if (const auto* n = std::get_if<std::size_t>(&count)) {
         if (*n == 0) {
           fail(in, "effective thread count 0");

@@ -20,7 +20,9 @@ int exit_with_output_error(Output& err, const std::error_code& error) {
 int exit_with_fatal_error(Output& err, const FatalError& fatal) {
   // Whatever is pending on `err` (the --logfile warning) comes first.
   (void)err.flush();
-  write_failure_notice(fatal.message, fatal.where);
+  // An error writing the notice leaves nothing else to tell.
+  (void)err.write(failure_notice_text(fatal.message, fatal.where));
+  (void)err.flush();
   return kFailureStatus;
 }
 

@@ -13,10 +13,12 @@
 #include "runner/app/listing.hpp"
 #include "runner/app/run_mode.hpp"
 #include "runner/app/table_check.hpp"
+#include "runner/engine/capture.hpp"
 #include "runner/engine/notice.hpp"
-#include "runner/engine/spawn.hpp"
+#include "runner/engine/thread_executor.hpp"
 #include "runner/model/utf8.hpp"
 #include "runner/options/options.hpp"
+#include "runner/options/processors.hpp"
 
 namespace runner {
 int run_main(std::span<const CheckEntry> table, std::span<const std::string> args,
@@ -77,7 +79,10 @@ int run_main(std::span<const CheckEntry> table, int argc, char** argv) {
                           ::isatty(STDOUT_FILENO) == 1,
                           steady_monotonic_clock(),
                           std::chrono::seconds(60),
-                          system_thread_factory()};
+                          system_thread_factory(),
+                          system_wall_clock(),
+                          [] { return options::available_processors(); },
+                          [](bool capture) { install_process_hooks(capture); }};
   return run_main(table, args, world);
 }
 

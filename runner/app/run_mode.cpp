@@ -112,7 +112,7 @@ std::vector<CheckEntry> prepare_entries(std::vector<CheckEntry> selected,
 
 int run_checks(std::span<const CheckEntry> table, const RunOptions& options,
                const RunnerWorld& world, std::string_view program) {
-  const auto thread_count = effective_thread_count(options, world.env);
+  const auto thread_count = effective_thread_count(options, world.env, world.processors);
   if (const auto* fatal = std::get_if<FatalError>(&thread_count)) {
     return exit_with_fatal_error(world.err, *fatal);
   }
@@ -209,17 +209,16 @@ int run_prepared(std::span<const CheckEntry> table, const RunOptions& options,
   summary.filtered_out = table.size() - selected;
   summary.show_output = options.show_output;
 
-  const auto seed_or_fatal = effective_shuffle_seed(options);
+  const auto seed_or_fatal = effective_shuffle_seed(options, world.wall_clock.now());
   if (const auto* fatal = std::get_if<FatalError>(&seed_or_fatal)) {
     return exit_with_fatal_error(world.err, *fatal);
   }
   const std::optional<std::uint64_t> seed = std::get<std::optional<std::uint64_t>>(seed_or_fatal);
 
   const bool capture = !options.no_capture;
-  if (capture) {
-    install_capture();
+  if (world.install_hooks) {
+    world.install_hooks(capture);
   }
-  install_crash_handlers();
 
   if (std::error_code ec = sink.on_run_start(summary.total, seed)) {
     return exit_with_output_error(world.err, ec);
@@ -239,6 +238,7 @@ int run_prepared(std::span<const CheckEntry> table, const RunOptions& options,
   settings.exec = ExecSettings{capture, options.time};
   settings.warn_after = world.warn_after;
   settings.stack_size = check_stack_size(world.env);
+  settings.creators = world.creators;
   const SchedulerWorld scheduler_world{world.clock, world.threads};
   const ListResult list_result =
       run_check_list(check_list, settings, scheduler_world, sink, accountant);

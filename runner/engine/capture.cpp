@@ -476,6 +476,13 @@ RunInProgress::~RunInProgress() {
   g_run_in_progress.store(false);
 }
 
+void install_process_hooks(bool capture) {
+  if (capture) {
+    install_capture();
+  }
+  install_crash_handlers();
+}
+
 void install_crash_handlers() {
   static std::once_flag once;
   std::call_once(once, [] {

@@ -78,4 +78,8 @@ class RunInProgress {
 // output goes to the real descriptors from the fork on.
 void install_crash_handlers();
 
+// The program entry's one call, before the first check starts: capture when
+// `capture`, and the crash handlers.
+void install_process_hooks(bool capture);
+
 }  // namespace runner

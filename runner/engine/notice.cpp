@@ -115,6 +115,28 @@ class FdWriter {
 
 }  // namespace
 
+namespace {
+
+std::string this_threads_notice(std::string_view message,
+                                const std::optional<SourceLocation>& where,
+                                const std::optional<std::string>& trace) {
+  return format_failure_notice(thread_display_name(), ::gettid(), where, message,
+                               claim_first_notice(), trace);
+}
+
+}  // namespace
+
+// The backtrace is taken by each caller itself, so that its first frame is
+// the function the user's notice came through.
+std::string failure_notice_text(std::string_view message,
+                                const std::optional<SourceLocation>& where) {
+  std::optional<std::string> trace;
+  if (backtrace_wanted()) {
+    trace = backtrace::format();
+  }
+  return this_threads_notice(message, where, trace);
+}
+
 void set_thread_display_name(std::string_view name) {
   t_display_name.text.assign(name);
   t_named = true;
@@ -153,8 +175,7 @@ void write_failure_notice(std::string_view message, const std::optional<SourceLo
   if (backtrace_wanted()) {
     trace = backtrace::format();
   }
-  const std::string text = format_failure_notice(thread_display_name(), ::gettid(), where, message,
-                                                 claim_first_notice(), trace);
+  const std::string text = this_threads_notice(message, where, trace);
   // One call, so that the notice reaches a capture (or the terminal) whole.
   std::fwrite(text.data(), 1, text.size(), stderr);
 }

@@ -23,9 +23,14 @@ void set_thread_display_name(std::string_view name);
                                                 std::string_view message, bool first,
                                                 const std::optional<std::string>& backtrace);
 
-// Formats the notice for the calling thread (its name, its OS thread id, the
-// process-wide first-notice flag, QUOR_BACKTRACE) and writes it to the
-// thread's standard error, which is the check's capture while capturing.
+// The notice for the calling thread: its name, its OS thread id, the
+// process-wide first-notice flag (claimed by this call) and the backtrace
+// when wanted.
+[[nodiscard]] std::string failure_notice_text(std::string_view message,
+                                              const std::optional<SourceLocation>& where);
+
+// Writes failure_notice_text to the calling thread's standard error, which
+// is the check's capture while capturing.
 void write_failure_notice(std::string_view message, const std::optional<SourceLocation>& where);
 
 // For a failure that ends the process: writes the calling thread's notice

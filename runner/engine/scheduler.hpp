@@ -4,11 +4,7 @@
 #pragma once
 
 #include <chrono>
-#include <condition_variable>
 #include <cstddef>
-#include <deque>
-#include <functional>
-#include <mutex>
 #include <optional>
 #include <system_error>
 #include <variant>
@@ -16,52 +12,15 @@
 
 #include "runner/check.hpp"
 #include "runner/clock.hpp"
-#include "runner/engine/spawn.hpp"
-#include "runner/env.hpp"
+#include "runner/engine/executor.hpp"
+#include "runner/engine/thread_executor.hpp"
 #include "runner/model/fatal_error.hpp"
 #include "runner/model/outcome.hpp"
 #include "runner/model/report_sink.hpp"
 #include "runner/model/time.hpp"
+#include "runner/threads.hpp"
 
 namespace runner {
-
-inline constexpr std::string_view kSpawnFailed = "failed to spawn thread to run test: ";
-
-// What a check's thread needs to know; copied into the thread.
-struct ExecSettings {
-  bool capture = true;              // !no_capture
-  std::optional<TimeOptions> time;  // measure exec times; --ensure-time limit
-};
-
-// Runs one Check or BenchmarkAsCheck body on the calling thread: capture on
-// when asked, the instant noted when timed, the body called once, the
-// outcome decided, the captured bytes copied into `output`. A body that ends
-// its thread (pthread_exit, cancellation) never returns here: its failure is
-// handed to `on_thread_end` instead, and the thread goes on ending.
-[[nodiscard]] CompletedCheck execute_check(
-    const CheckEntry& entry, const ExecSettings& settings, const MonotonicClock& clock,
-    const std::function<void(CompletedCheck)>& on_thread_end = {});
-
-// One finished check on its way to the runner; `slot` is its place in the list.
-struct ResultMessage {
-  std::size_t slot = 0;
-  CompletedCheck done;
-};
-
-// Unbounded, many senders, one receiver.
-class ResultQueue {
- public:
-  void send(ResultMessage message);
-  // The oldest message; waits at most `timeout` (forever when nullopt, not at
-  // all when zero). nullopt when the time ran out first.
-  [[nodiscard]] std::optional<ResultMessage> receive(
-      std::optional<std::chrono::nanoseconds> timeout);
-
- private:
-  std::mutex mutex_;
-  std::condition_variable ready_;
-  std::deque<ResultMessage> messages_;
-};
 
 struct SchedulerSettings {
   std::size_t threads = 1;  // N, at least 1
@@ -72,6 +31,8 @@ struct SchedulerSettings {
   std::chrono::nanoseconds warn_after{std::chrono::seconds(60)};
   // Of each check's thread (QUOR_MIN_STACK, read before the run).
   std::size_t stack_size = kDefaultCheckStackSize;
+  // Threads that create check threads; unset: creator_count(threads).
+  std::optional<std::size_t> creators;
 };
 
 // The outside world of a run: the clock and thread factory must outlive
@@ -96,10 +57,19 @@ enum class ListEnd { Completed, StoppedByFailFast };
 using ListResult = std::variant<ListEnd, std::error_code, FatalError>;
 
 // Calls on_check_start for each entry just before starting it,
-// on_time_limit_warning (N > 1), and hands each result to `accounting`.
+// on_time_limit_warning (N > 1), and hands each result to `accounting`;
+// each check runs on a new thread of its own.
 [[nodiscard]] ListResult run_check_list(const std::vector<CheckEntry>& list,
                                         const SchedulerSettings& settings,
                                         const SchedulerWorld& world, ReportSink& sink,
                                         Accounting& accounting);
+
+// The same with the checks run by `executor`, whose own settings say how
+// many run at once; `settings.exec` and `settings.run_checks` are the
+// executor's concern and not read here.
+[[nodiscard]] ListResult run_check_list(const std::vector<CheckEntry>& list,
+                                        const SchedulerSettings& settings,
+                                        const MonotonicClock& clock, Executor& executor,
+                                        ReportSink& sink, Accounting& accounting);
 
 }  // namespace runner

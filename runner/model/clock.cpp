@@ -11,7 +11,19 @@ class SteadyClock final : public MonotonicClock {
   }
 };
 
+class SystemClock final : public WallClock {
+ public:
+  std::chrono::system_clock::time_point now() const override {
+    return std::chrono::system_clock::now();
+  }
+};
+
 }  // namespace
+
+const WallClock& system_wall_clock() {
+  static const SystemClock clock;
+  return clock;
+}
 
 const MonotonicClock& steady_monotonic_clock() {
   static const SteadyClock clock;

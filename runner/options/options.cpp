@@ -10,7 +10,6 @@
 #include "runner/options/help.hpp"
 #include "runner/options/number.hpp"
 #include "runner/options/option_table.hpp"
-#include "runner/options/processors.hpp"
 #include "runner/options/scan.hpp"
 
 namespace runner {
@@ -271,8 +270,9 @@ ParseOutcome parse_run_options(std::span<const std::string> args, const Env& env
   return result;
 }
 
-std::variant<std::size_t, FatalError> effective_thread_count(const RunOptions& options,
-                                                             const Env& env) {
+std::variant<std::size_t, FatalError> effective_thread_count(
+    const RunOptions& options, const Env& env,
+    const std::function<std::optional<std::size_t>()>& processors) {
   if (options.thread_count) {
     return *options.thread_count;
   }
@@ -284,7 +284,7 @@ std::variant<std::size_t, FatalError> effective_thread_count(const RunOptions& o
     }
     return static_cast<std::size_t>(*count);
   }
-  return opt::available_processors().value_or(1);
+  return (processors ? processors() : std::nullopt).value_or(1);
 }
 
 std::variant<std::optional<std::uint64_t>, FatalError> effective_shuffle_seed(
@@ -301,11 +301,6 @@ std::variant<std::optional<std::uint64_t>, FatalError> effective_shuffle_seed(
     return FatalError("Failed to get system time: the clock is set before 1970-01-01 00:00:00 UTC");
   }
   return std::optional<std::uint64_t>{static_cast<std::uint64_t>(since_epoch)};
-}
-
-std::variant<std::optional<std::uint64_t>, FatalError> effective_shuffle_seed(
-    const RunOptions& options) {
-  return effective_shuffle_seed(options, std::chrono::system_clock::now());
 }
 
 SelectionRules selection_rules(const RunOptions& options) {

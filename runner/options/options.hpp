@@ -5,6 +5,7 @@
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <span>
 #include <string>
@@ -61,16 +62,15 @@ using ParseOutcome = std::variant<HelpRequested, UsageError, RunOptions, FatalEr
 // Writing the help text and the --logfile warning is left to the caller.
 [[nodiscard]] ParseOutcome parse_run_options(std::span<const std::string> args, const Env& env);
 
-// thread_count, else QUOR_TEST_THREADS (read now), else the processors
-// available to the process (affinity and cgroup CPU quota), else 1.
+// thread_count, else QUOR_TEST_THREADS (read now), else what `processors`
+// answers (asked only then; unset or unknown: 1).
 [[nodiscard]] std::variant<std::size_t, FatalError> effective_thread_count(
-    const RunOptions& options, const Env& env);
+    const RunOptions& options, const Env& env,
+    const std::function<std::optional<std::size_t>()>& processors);
 
-// shuffle_seed, else the system time in nanoseconds when shuffling, else none.
-[[nodiscard]] std::variant<std::optional<std::uint64_t>, FatalError> effective_shuffle_seed(
-    const RunOptions& options);
-// The same with the system time given: `now` before 1970 is a fatal error
-// whose message begins "Failed to get system time".
+// shuffle_seed, else the system time `now` in nanoseconds when shuffling,
+// else none: `now` before 1970 is a fatal error whose message begins
+// "Failed to get system time".
 [[nodiscard]] std::variant<std::optional<std::uint64_t>, FatalError> effective_shuffle_seed(
     const RunOptions& options, std::chrono::system_clock::time_point now);
 

@@ -91,8 +91,11 @@ RunVerdict RecordingSink::on_run_finish(const RunSummary& summary) {
 
 std::error_code RecordingFactory::spawn(const std::string& name, std::size_t stack_size,
                                         std::function<void()> body, JoinHandle& handle) {
-  names.push_back(name);
-  stack_sizes.push_back(stack_size);
+  {
+    const std::lock_guard lock(mutex_);
+    names.push_back(name);
+    stack_sizes.push_back(stack_size);
+  }
   return system_thread_factory().spawn(name, stack_size, std::move(body), handle);
 }
 

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "runner/clock.hpp"
-#include "runner/engine/spawn.hpp"
+#include "runner/engine/thread_executor.hpp"
 #include "runner/model/outcome.hpp"
 #include "runner/model/report_sink.hpp"
 
@@ -34,6 +34,14 @@ class FakeClock final : public MonotonicClock {
  private:
   mutable std::atomic<std::int64_t> now_{1'000'000'000};
   std::int64_t step_;
+};
+
+// Always the same calendar time: 2026-01-01 00:00:00 UTC.
+class FixedWallClock final : public WallClock {
+ public:
+  std::chrono::system_clock::time_point now() const override {
+    return std::chrono::system_clock::time_point(std::chrono::seconds(1'767'225'600));
+  }
 };
 
 // A one-shot latch a body waits on.
@@ -94,13 +102,18 @@ class RecordingSink final : public ReportSink {
   std::error_code record(std::string event);
 };
 
-// Real threads, recording each requested name and stack size.
+// Real threads, recording each requested name and stack size in the order
+// of the requests (creator threads may call it at once). Read the records
+// after the run.
 class RecordingFactory final : public ThreadFactory {
  public:
   std::error_code spawn(const std::string& name, std::size_t stack_size, std::function<void()> body,
                         JoinHandle& handle) override;
   std::vector<std::string> names;
   std::vector<std::size_t> stack_sizes;
+
+ private:
+  std::mutex mutex_;
 };
 
 // Refuses every thread with `error`.
@@ -109,10 +122,10 @@ class RefusingFactory final : public ThreadFactory {
   explicit RefusingFactory(std::errc error) : error_(std::make_error_code(error)) {}
   std::error_code spawn(const std::string&, std::size_t, std::function<void()>,
                         JoinHandle&) override {
-    ++refusals;
+    refusals.fetch_add(1);
     return error_;
   }
-  int refusals = 0;
+  std::atomic<int> refusals{0};
 
  private:
   std::error_code error_;

@@ -71,8 +71,10 @@ RunEnd run_with(std::span<const CheckEntry> table, std::vector<std::string> args
   g_clock = &clock;
   StringOutput out;
   StringOutput err;
+  const testing::FixedWallClock wall_clock;
   const RunnerWorld world{
-      env, out, err, terminal, clock, std::chrono::seconds(60), system_thread_factory()};
+      env,       out, err, terminal, clock, std::chrono::seconds(60), system_thread_factory(),
+      wall_clock};
   args.insert(args.begin(), "/bin/dir/prog");
   RunEnd end;
   end.status = run_main(table, args, world);
@@ -228,23 +230,17 @@ TEST(Sharding, BadNumbersAreFatalBeforeAnyReportOrFile) {
     env.set(std::string(kShardStatusFileVar), (dir.path / "status").string());
     env.set(std::string(kPrematureExitFileVar), (dir.path / "premature").string());
     env.set(std::string(kXmlOutputFileVar), (dir.path / "test.xml").string());
-    auto buffer = std::make_shared<CaptureBuffer>();
-    RunEnd end;
-    {
-      CaptureScope scope(buffer);
-      end = run_with(kSeven, {}, env);
-    }
+    const RunEnd end = run_with(kSeven, {}, env);
     EXPECT_EQ(end.status, 101);
     EXPECT_EQ(end.out, "");
-    EXPECT_EQ(end.err, "");
     EXPECT_TRUE(std::regex_match(
-        buffer->contents(),
+        end.err,
         std::regex("\nthread 'main' \\([0-9]+\\) panicked at runner/app/harness_env.cpp:"
                    "[0-9]+:[0-9]+:\n" +
                    std::regex_replace(c.message, std::regex("[()+*?.^$\\[\\]]"), "\\$&") +
                    "\n(note: run with `QUOR_BACKTRACE=1` environment variable to display a "
                    "backtrace\n)?")))
-        << buffer->contents();
+        << end.err;
     EXPECT_EQ(dir.names(), std::vector<std::string>{});
   }
 }
@@ -384,6 +380,7 @@ std::string masked(const std::string& text) {
 }
 
 TEST(ReportFile, CarriesWhatDashboardsShow) {
+  install_capture();  // an in-process run sets up no process-wide hooks of its own
   TempFolder dir;
   const fs::path report = dir.path / "test.xml";
   MapEnv env;

@@ -6,6 +6,7 @@
 
 #include <fstream>
 #include <memory>
+#include <mutex>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -75,9 +76,10 @@ struct World {
   StringOutput out;
   StringOutput err;
   FakeClock clock;
+  testing::FixedWallClock wall_clock;
   RunnerWorld world() {
     return RunnerWorld{
-        env, out, err, false, clock, std::chrono::seconds(60), system_thread_factory()};
+        env, out, err, false, clock, std::chrono::seconds(60), system_thread_factory(), wall_clock};
   }
   int main(std::vector<std::string> args) {
     args.insert(args.begin(), "prog");
@@ -166,6 +168,7 @@ TEST(Run, SeedShufflesWithoutTheShuffleFlagAndRepeats) {
 }
 
 TEST(Run, BenchModeMeasuresBenchmarksAfterTheChecks) {
+  install_capture();  // an in-process run sets up no process-wide hooks of its own
   World w(std::chrono::milliseconds(2));
   RecordingSink sink;
   RunOptions options;
@@ -363,8 +366,9 @@ TEST(RunMain, StdoutFailureBecomesTheOutputError) {
     StringOutput out(3);
     StringOutput err;
     FakeClock clock;
+    const testing::FixedWallClock wall_clock;
     const RunnerWorld world{
-        env, out, err, false, clock, std::chrono::seconds(60), system_thread_factory()};
+        env, out, err, false, clock, std::chrono::seconds(60), system_thread_factory(), wall_clock};
     std::vector<std::string> args = {"prog"};
     if (list) {
       args.push_back("--list");
@@ -386,8 +390,7 @@ struct FatalCase {
   std::string file;
 };
 
-TEST(RunMain, FatalErrorsWriteTheNoticeAndNothingElse) {
-  install_capture();
+TEST(RunMain, FatalErrorsWriteTheNoticeToTheErrorOutputAndNothingElse) {
   const FatalCase cases[] = {
       {"non_utf8_argument",
        {"ok", "bad\xff"},
@@ -411,48 +414,80 @@ TEST(RunMain, FatalErrorsWriteTheNoticeAndNothingElse) {
     for (const auto& [name, value] : c.env) {
       w.env.set(name, value);
     }
-    auto buffer = std::make_shared<CaptureBuffer>();
-    int status = 0;
-    {
-      CaptureScope scope(buffer);
-      status = w.main(c.args);
-    }
-    EXPECT_EQ(status, 101);
+    EXPECT_EQ(w.main(c.args), 101);
     EXPECT_EQ(w.out.text(), "");
-    EXPECT_EQ(w.err.text(), "");
     EXPECT_TRUE(std::regex_match(
-        buffer->contents(),
+        w.err.text(),
         std::regex("\nthread 'main' \\([0-9]+\\) panicked at " + c.file + ":[0-9]+:[0-9]+:\n" +
                    c.message +
                    "\n(note: run with `QUOR_BACKTRACE=1` environment variable to display a "
                    "backtrace\n)?")))
-        << buffer->contents();
+        << w.err.text();
   }
 }
 
 TEST(RunMain, PermanentSpawnFailureIsFatal) {
-  install_capture();
   World w;
   testing::RefusingFactory refusing(std::errc::operation_not_permitted);
-  const RunnerWorld world{w.env, w.out, w.err, false, w.clock, std::chrono::seconds(60), refusing};
-  auto buffer = std::make_shared<CaptureBuffer>();
-  int status = 0;
-  {
-    CaptureScope scope(buffer);
-    status = run_main(kThree, std::vector<std::string>{"prog", "--test-threads=2"}, world);
-  }
-  EXPECT_EQ(status, 101);
+  const RunnerWorld world{w.env,    w.out,       w.err, false, w.clock, std::chrono::seconds(60),
+                          refusing, w.wall_clock};
+  EXPECT_EQ(run_main(kThree, std::vector<std::string>{"prog", "--test-threads=2"}, world), 101);
   EXPECT_TRUE(std::regex_search(
-      buffer->contents(),
-      std::regex("^\nthread 'main' \\([0-9]+\\) panicked at runner/engine/scheduler.cpp:[0-9]+:"
-                 "[0-9]+:\nfailed to spawn thread to run test: Operation not permitted \\(os "
-                 "error 1, kind PermissionDenied\\)\n")))
-      << buffer->contents();
+      w.err.text(),
+      std::regex(
+          "^\nthread 'main' \\([0-9]+\\) panicked at runner/engine/thread_executor.cpp:[0-9]+:"
+          "[0-9]+:\nfailed to spawn thread to run test: Operation not permitted \\(os "
+          "error 1, kind PermissionDenied\\)\n")))
+      << w.err.text();
   // The report had started: the running line, and the head of nothing else.
   EXPECT_EQ(w.out.text(), "\nrunning 3 tests\n");
 }
 
+std::mutex g_events_mutex;
+std::vector<std::string> g_events;
+
+void note_event(std::string event) {
+  const std::lock_guard lock(g_events_mutex);
+  g_events.push_back(std::move(event));
+}
+
+void noting_check() {
+  note_event("check");
+}
+
+// The run asks the world to set up the process-wide hooks once, before the
+// first check, with capture as the options say; a listing asks for none.
+TEST(RunMain, AsksTheWorldForTheProcessHooksOnceBeforeTheFirstCheck) {
+  struct Case {
+    std::vector<std::string> args;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {{"--test-threads", "1"}, {"hooks capture=1", "check", "check", "check"}},
+      {{"--nocapture", "--test-threads", "2"}, {"hooks capture=0", "check", "check", "check"}},
+      {{"--list"}, {}},
+  };
+  const CheckEntry table[] = {entry("tests::a", noting_check), entry("tests::b", noting_check),
+                              entry("tests::c", noting_check)};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    g_events.clear();
+    World w;
+    w.table = table;
+    RunnerWorld world = w.world();
+    world.install_hooks = [](bool capture) {
+      note_event(std::string("hooks capture=") + (capture ? "1" : "0"));
+    };
+    std::vector<std::string> args = c.args;
+    args.insert(args.begin(), "prog");
+    EXPECT_EQ(run_main(w.table, args, world), 0);
+    const std::lock_guard lock(g_events_mutex);
+    EXPECT_EQ(g_events, c.want);
+  }
+}
+
 TEST(RunMain, PrettyRunOfPassingAndCapturedChecks) {
+  install_capture();
   World w;
   const CheckEntry table[] = {entry("tests::a"), entry("tests::b", print_then_pass),
                               entry("tests::c", fail)};

@@ -463,7 +463,7 @@ TEST(Scheduler, WouldBlockRunsTheCheckOnTheRunnersThread) {
     const std::vector<CheckEntry> list = {entry("t::a", record_thread),
                                           entry("t::b", record_thread)};
     ASSERT_TRUE(completed(run.go(list, steady_monotonic_clock(), factory)));
-    EXPECT_EQ(factory.refusals, 2);
+    EXPECT_EQ(factory.refusals.load(), 2);
     EXPECT_EQ(run.summary_after.passed, 2u);
   }
   EXPECT_EQ(g_seen_threads, std::vector<std::thread::id>(4, std::this_thread::get_id()));

@@ -1,12 +1,12 @@
 // Check threads: OS name, display name, stack size, and creation failures.
-#include "runner/engine/spawn.hpp"
-
 #include <gtest/gtest.h>
 #include <pthread.h>
 
 #include <string>
 
 #include "runner/engine/notice.hpp"
+#include "runner/engine/thread_executor.hpp"
+#include "runner/env.hpp"
 #include "tests/engine_plumbing/child_process.hpp"
 
 namespace {
@@ -84,9 +84,7 @@ struct StackSettingCase {
   std::size_t want;
 };
 
-// Read once per process, so each row is a process of its own; the fixture
-// changes the variable between two reads and must see the first answer twice.
-TEST(CheckStackSize, ReadsQuorMinStackOncePerProcess) {
+TEST(CheckStackSize, ReadsQuorMinStackFromTheGivenEnvironment) {
   const std::size_t minimum = static_cast<std::size_t>(PTHREAD_STACK_MIN);
   const std::size_t two_mib = 2097152;
   const StackSettingCase cases[] = {
@@ -105,15 +103,15 @@ TEST(CheckStackSize, ReadsQuorMinStackOncePerProcess) {
       {"0", minimum},
       {"100", minimum},
   };
+  // One process answers every row: no answer is kept from an earlier
+  // environment.
   for (const StackSettingCase& c : cases) {
     SCOPED_TRACE(c.setting.value_or("unset"));
-    std::vector<std::pair<std::string, std::string>> env;
+    runner::MapEnv env;
     if (c.setting) {
-      env.emplace_back("QUOR_MIN_STACK", *c.setting);
+      env.set("QUOR_MIN_STACK", *c.setting);
     }
-    const auto child = plumbing_test::run_child(ORVEX_FIXTURE_STACK_SIZE, {}, env);
-    EXPECT_EQ(child.out, std::to_string(c.want) + " " + std::to_string(c.want) + "\n");
-    EXPECT_EQ(child.status, 0);
+    EXPECT_EQ(runner::check_stack_size(env), c.want);
   }
 }
 

@@ -6,7 +6,9 @@
 // from outside the process.
 //
 // FAULTS_SPAWN: unset, real threads; "would_block:K", the first K spawns fail
-// with EAGAIN and later ones get real threads; "refused", every spawn fails
+// with EAGAIN and later ones get real threads; "would_block_for:NAME", the
+// spawns for check NAME fail with EAGAIN (threads may be created in parallel,
+// so which spawn comes first is not fixed); "refused", every spawn fails
 // with EPERM.
 #undef NDEBUG  // crash::assert_fails needs a live assert()
 #include <pthread.h>
@@ -28,15 +30,18 @@
 #include <iostream>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "runner/app/fd_output.hpp"
 #include "runner/check.hpp"
 #include "runner/clock.hpp"
+#include "runner/engine/capture.hpp"
 #include "runner/engine/notice.hpp"
-#include "runner/engine/spawn.hpp"
+#include "runner/engine/thread_executor.hpp"
 #include "runner/env.hpp"
 #include "runner/failure.hpp"
+#include "runner/options/processors.hpp"
 #include "runner/run_main.hpp"
 #include "tests/faults/fixture_text.hpp"
 
@@ -364,15 +369,22 @@ std::vector<runner::CheckEntry> build_table() {
   return table;
 }
 
-// Refuses the first `would_block` spawns with EAGAIN, or every spawn with
-// `refusal` when that is set; otherwise hands over to the real threads.
+// Refuses the first `would_block` spawns with EAGAIN (and every spawn for
+// the check `would_block_for`), or every spawn with `refusal` when that is
+// set; otherwise hands over to the real threads.
 class RefusingFactory final : public runner::ThreadFactory {
  public:
-  RefusingFactory(long would_block, int refusal) : would_block_(would_block), refusal_(refusal) {}
+  RefusingFactory(long would_block, int refusal, std::string would_block_for = {})
+      : would_block_(would_block),
+        refusal_(refusal),
+        would_block_for_(std::move(would_block_for)) {}
   std::error_code spawn(const std::string& name, std::size_t stack_size, std::function<void()> body,
                         runner::JoinHandle& handle) override {
     if (refusal_ != 0) {
       return {refusal_, std::system_category()};
+    }
+    if (!would_block_for_.empty() && name == would_block_for_) {
+      return {EAGAIN, std::system_category()};
     }
     if (refused_.fetch_add(1) < would_block_) {
       return {EAGAIN, std::system_category()};
@@ -383,6 +395,7 @@ class RefusingFactory final : public runner::ThreadFactory {
  private:
   long would_block_;
   int refusal_;
+  std::string would_block_for_;
   std::atomic<long> refused_{0};
 };
 
@@ -410,6 +423,9 @@ int main(int argc, char** argv) {
     if (text == "refused") {
       return RefusingFactory(0, EPERM);
     }
+    if (text.rfind("would_block_for:", 0) == 0) {
+      return RefusingFactory(0, 0, std::string(text.substr(std::strlen("would_block_for:"))));
+    }
     if (text.rfind("would_block:", 0) == 0) {
       return RefusingFactory(std::atol(mode + std::strlen("would_block:")), 0);
     }
@@ -428,7 +444,10 @@ int main(int argc, char** argv) {
                                   ::isatty(STDOUT_FILENO) == 1,
                                   runner::steady_monotonic_clock(),
                                   std::chrono::seconds(60),
-                                  threads};
+                                  threads,
+                                  runner::system_wall_clock(),
+                                  [] { return runner::options::available_processors(); },
+                                  [](bool capture) { runner::install_process_hooks(capture); }};
   const int status = runner::run_main(table, args, world);
   std::cout.flush();
   std::fflush(nullptr);

@@ -62,7 +62,7 @@ TEST(FaultsRefusedThreads, RefusedForNowRunsTheCheckOnTheRunnersThread) {
       {"real threads, one at a time", "", "1", false, false},
       {"every spawn refused, one at a time", "would_block:100", "1", true, true},
       {"every spawn refused, four at once", "would_block:100", "4", true, true},
-      {"first spawn refused, four at once", "would_block:1", "4", true, false},
+      {"one check's spawn refused, four at once", "would_block_for:spawn::fails", "4", true, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

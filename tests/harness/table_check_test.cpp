@@ -4,13 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <string>
 #include <vector>
 
 #include "runner/clock.hpp"
-#include "runner/engine/capture.hpp"
-#include "runner/engine/spawn.hpp"
+#include "runner/engine/thread_executor.hpp"
 #include "runner/env.hpp"
 #include "runner/report/output.hpp"
 #include "runner/run_main.hpp"
@@ -86,7 +84,6 @@ TEST(CheckTable, ManyProblemsAreCut) {
 
 // Before the help text, a listing or a run, whatever the arguments.
 TEST(CheckTable, RunMainStopsOnAWrongTable) {
-  runner::install_capture();
   const runner::CheckEntry table[] = {check("zeta"), check("alpha")};
   for (const std::vector<std::string>& args : {std::vector<std::string>{"prog"},
                                                {"prog", "--list"},
@@ -102,17 +99,12 @@ TEST(CheckTable, RunMainStopsOnAWrongTable) {
                                     false,
                                     runner::steady_monotonic_clock(),
                                     std::chrono::seconds(60),
-                                    runner::system_thread_factory()};
-    auto buffer = std::make_shared<runner::CaptureBuffer>();
-    int status = 0;
-    {
-      const runner::CaptureScope scope(buffer);
-      status = runner::run_main(table, args, world);
-    }
-    EXPECT_EQ(status, 101);
+                                    runner::system_thread_factory(),
+                                    runner::system_wall_clock()};
+    EXPECT_EQ(runner::run_main(table, args, world), 101);
     EXPECT_EQ(out.text(), "");
-    EXPECT_EQ(err.text(), "");
-    const std::string notice = buffer->contents();
+    // The notice is all the error output says.
+    const std::string notice = err.text();
     EXPECT_EQ(notice.rfind("\nthread 'main' (", 0), 0u) << notice;
     EXPECT_NE(notice.find(") panicked at runner/app/table_check.cpp:"), std::string::npos)
         << notice;

@@ -1,14 +1,15 @@
 // The values derived from RunOptions at run time: thread count, shuffle seed,
 // the selection rules and colour.
 #include <gtest/gtest.h>
-#include <sched.h>
 
 #include <chrono>
+#include <functional>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "runner/clock.hpp"
 #include "runner/options/options.hpp"
 #include "tests/options/recording_env.hpp"
 
@@ -17,12 +18,17 @@ namespace {
 
 using runner::testing::RecordingEnv;
 
-std::size_t affinity_processors() {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  EXPECT_EQ(sched_getaffinity(0, sizeof set, &set), 0);
-  return static_cast<std::size_t>(CPU_COUNT(&set));
-}
+// Answers `count` and counts the questions.
+struct Processors {
+  std::optional<std::size_t> count;
+  int asked = 0;
+  std::function<std::optional<std::size_t>()> fn() {
+    return [this] {
+      ++asked;
+      return count;
+    };
+  }
+};
 
 TEST(EffectiveThreadCount, OptionAndVariable) {
   struct Case {
@@ -56,8 +62,10 @@ TEST(EffectiveThreadCount, OptionAndVariable) {
     if (c.variable) {
       env.set("QUOR_TEST_THREADS", *c.variable);
     }
-    const auto got = effective_thread_count(options, env);
+    Processors processors{7};
+    const auto got = effective_thread_count(options, env, processors.fn());
     EXPECT_EQ(env.reads(), c.reads);
+    EXPECT_EQ(processors.asked, 0);
     if (const auto* count = std::get_if<std::size_t>(&c.want)) {
       ASSERT_TRUE(std::holds_alternative<std::size_t>(got));
       EXPECT_EQ(std::get<std::size_t>(got), *count);
@@ -72,19 +80,32 @@ TEST(EffectiveThreadCount, OptionAndVariable) {
 TEST(EffectiveThreadCount, VariableReadAnewEachTime) {
   RecordingEnv env;
   env.set("QUOR_TEST_THREADS", "2");
-  EXPECT_EQ(std::get<std::size_t>(effective_thread_count(RunOptions{}, env)), 2u);
+  EXPECT_EQ(std::get<std::size_t>(effective_thread_count(RunOptions{}, env, {})), 2u);
   env.set("QUOR_TEST_THREADS", "5");
-  EXPECT_EQ(std::get<std::size_t>(effective_thread_count(RunOptions{}, env)), 5u);
+  EXPECT_EQ(std::get<std::size_t>(effective_thread_count(RunOptions{}, env, {})), 5u);
   EXPECT_EQ(env.reads().size(), 2u);
 }
 
-TEST(EffectiveThreadCount, WithoutSettingsUsesAvailableProcessors) {
+TEST(EffectiveThreadCount, WithoutSettingsAsksTheProcessorsOnce) {
+  struct Case {
+    std::string_view name;
+    std::optional<std::size_t> processors;
+    std::size_t want;
+  };
+  const Case cases[] = {{"known", 6, 6}, {"unknown", std::nullopt, 1}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingEnv env;
+    Processors processors{c.processors};
+    const auto got = effective_thread_count(RunOptions{}, env, processors.fn());
+    ASSERT_TRUE(std::holds_alternative<std::size_t>(got));
+    EXPECT_EQ(std::get<std::size_t>(got), c.want);
+    EXPECT_EQ(processors.asked, 1);
+  }
   RecordingEnv env;
-  const auto got = effective_thread_count(RunOptions{}, env);
-  ASSERT_TRUE(std::holds_alternative<std::size_t>(got));
-  const std::size_t count = std::get<std::size_t>(got);
-  EXPECT_GE(count, 1u);
-  EXPECT_LE(count, affinity_processors());
+  const auto unset = effective_thread_count(RunOptions{}, env, {});
+  ASSERT_TRUE(std::holds_alternative<std::size_t>(unset));
+  EXPECT_EQ(std::get<std::size_t>(unset), 1u);
 }
 
 TEST(EffectiveShuffleSeed, Cases) {
@@ -128,13 +149,13 @@ TEST(EffectiveShuffleSeed, Cases) {
   }
 }
 
-TEST(EffectiveShuffleSeed, SystemClock) {
+TEST(EffectiveShuffleSeed, SystemWallClock) {
   RunOptions options;
   options.shuffle = true;
   const auto before = std::chrono::duration_cast<std::chrono::nanoseconds>(
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
-  const auto got = effective_shuffle_seed(options);
+  const auto got = effective_shuffle_seed(options, system_wall_clock().now());
   ASSERT_TRUE(std::holds_alternative<std::optional<std::uint64_t>>(got));
   const auto seed = std::get<std::optional<std::uint64_t>>(got);
   ASSERT_TRUE(seed.has_value());

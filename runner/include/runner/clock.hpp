@@ -17,4 +17,14 @@ class MonotonicClock {
 // threads may still read it after the runner returned.
 [[nodiscard]] const MonotonicClock& steady_monotonic_clock();
 
+// The calendar time the shuffle seed is taken from when none is given.
+class WallClock {
+ public:
+  virtual ~WallClock() = default;
+  [[nodiscard]] virtual std::chrono::system_clock::time_point now() const = 0;
+};
+
+// std::chrono::system_clock.
+[[nodiscard]] const WallClock& system_wall_clock();
+
 }  // namespace runner

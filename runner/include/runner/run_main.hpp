@@ -3,6 +3,9 @@
 #pragma once
 
 #include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -27,6 +30,18 @@ struct RunnerWorld {
   // fixed at 60 s for users, shorter in tests.
   std::chrono::nanoseconds warn_after{std::chrono::seconds(60)};
   ThreadFactory& threads;
+  const WallClock& wall_clock;  // the shuffle seed when none is given
+  // The processors the process may use (its CPU affinity and quota), asked
+  // only when neither --test-threads nor QUOR_TEST_THREADS says; unset or
+  // unknown: 1.
+  std::function<std::optional<std::size_t>()> processors = {};
+  // Sets up the process-wide hooks (capture of the standard streams when
+  // `capture`, the crash handlers), once, before the first check starts;
+  // unset: a run changes nothing of the process.
+  std::function<void(bool capture)> install_hooks = {};
+  // Threads that create check threads for the runner; unset: the runner's
+  // own rule from the thread count.
+  std::optional<std::size_t> creators = std::nullopt;
 };
 
 // `table` must be sorted by name in ascending byte order, its names unique
@@ -42,7 +57,8 @@ struct RunnerWorld {
                            const RunnerWorld& world);
 
 // The process-facing entry: the real environment, standard output and
-// error, the terminal test on descriptor 1, the steady clock and real threads.
+// error, the terminal test on descriptor 1, the steady and system clocks,
+// the processors of the process and real threads.
 // It takes over process-wide things for the rest of the process: stdout's
 // buffering, the standard streams (std::cout, std::cerr, std::clog, stdout and
 // stderr dispatch per thread into check captures), the handlers of SIGSEGV,

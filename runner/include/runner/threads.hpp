@@ -17,6 +17,10 @@ class JoinHandle {
  public:
   JoinHandle() = default;
   explicit JoinHandle(pthread_t thread) : thread_(thread), joinable_(true) {}
+  // A thread that runs on `stack` from the runner's pool of stacks: the
+  // stack goes back to the pool once the thread is joined (a detached
+  // thread keeps it).
+  JoinHandle(pthread_t thread, void* stack) : thread_(thread), joinable_(true), stack_(stack) {}
   JoinHandle(JoinHandle&& other) noexcept;
   JoinHandle& operator=(JoinHandle&& other) noexcept;
   ~JoinHandle();  // detaches a thread that was not joined
@@ -27,6 +31,7 @@ class JoinHandle {
  private:
   pthread_t thread_{};
   bool joinable_ = false;
+  void* stack_ = nullptr;
 };
 
 class ThreadFactory {

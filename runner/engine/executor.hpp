@@ -1,0 +1,61 @@
+// The seam between deciding which check runs when (the scheduler) and how a
+// check is run (an executor): a thread per check today, another policy in a
+// file of its own behind the same three calls.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <optional>
+#include <vector>
+
+#include "runner/check.hpp"
+#include "runner/clock.hpp"
+#include "runner/model/fatal_error.hpp"
+#include "runner/model/outcome.hpp"
+#include "runner/model/time.hpp"
+
+namespace runner {
+
+// What a check's thread needs to know; copied into the thread.
+struct ExecSettings {
+  bool capture = true;              // !no_capture
+  std::optional<TimeOptions> time;  // measure exec times; --ensure-time limit
+};
+
+// Runs one Check or BenchmarkAsCheck body on the calling thread: capture on
+// when asked, the instant noted when timed, the body called once, the
+// outcome decided, the captured bytes copied into `output`. A body that ends
+// its thread (pthread_exit, cancellation) never returns here: its failure is
+// handed to `on_thread_end` instead, and the thread goes on ending.
+[[nodiscard]] CompletedCheck execute_check(
+    const CheckEntry& entry, const ExecSettings& settings, const MonotonicClock& clock,
+    const std::function<void(CompletedCheck)>& on_thread_end = {});
+
+// One finished check on its way to the runner; `slot` is its place in the list.
+struct ResultMessage {
+  std::size_t slot = 0;
+  CompletedCheck done;
+};
+
+// Called on the runner's thread only. Checks that are started and not yet
+// handed back keep running when the executor is destroyed (fail-fast
+// abandons them); what they use must outlive them.
+class Executor {
+ public:
+  virtual ~Executor() = default;
+  // Whether one more check may start now.
+  [[nodiscard]] virtual bool can_start() const = 0;
+  // Starts `entry` as the check in `slot` of the list; it must outlive the
+  // run. An ignored entry's result is ready at once.
+  [[nodiscard]] virtual std::optional<FatalError> start(std::size_t slot,
+                                                        const CheckEntry& entry) = 0;
+  // Appends to `out`, in arrival order, every result that is ready, waiting
+  // for the first at most `timeout` (forever when nullopt, not at all when
+  // zero); appends nothing when the time ran out first. A fatal error (a
+  // check that could not be started) ends the run.
+  [[nodiscard]] virtual std::optional<FatalError> wait(
+      std::optional<std::chrono::nanoseconds> timeout, std::vector<ResultMessage>& out) = 0;
+};
+
+}  // namespace runner
