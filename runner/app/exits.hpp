@@ -1,11 +1,10 @@
-// The runner's two ways of ending with an error, shared by listing and run.
+// The runner's ends: the one place a RunEnd becomes the words on standard
+// error and the exit status.
 #pragma once
 
 #include <string_view>
-#include <system_error>
 
-#include "runner/model/fatal_error.hpp"
-#include "runner/model/io_error.hpp"
+#include "runner/app/run_end.hpp"
 #include "runner/output.hpp"
 
 namespace runner {
@@ -16,10 +15,10 @@ inline constexpr int kFailureStatus = 101;
 // nothing else to report to.
 void write_to_stderr(Output& err, std::string_view text);
 
-// "error: io error when listing tests: {error}\n" on `err`; returns 101.
-[[nodiscard]] int exit_with_output_error(Output& err, const std::error_code& error);
-
-// The failure notice of the runner's thread for `fatal`; returns 101.
-[[nodiscard]] int exit_with_fatal_error(Output& err, const FatalError& fatal);
+// RunCompleted: 0, nothing written. ChecksFailed: 101, nothing written (the
+// report said it). OutputFailure: "error: io error when listing tests:
+// {error}\n" on `err`, 101. FatalError: whatever is pending on `err` is
+// flushed, then the failure notice of the runner's thread, 101.
+[[nodiscard]] int conclude(const RunEnd& end, Output& err);
 
 }  // namespace runner

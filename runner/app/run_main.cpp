@@ -21,6 +21,33 @@
 #include "runner/options/processors.hpp"
 
 namespace runner {
+namespace {
+
+// Everything after the arguments are known to be UTF-8: help, a usage error
+// (the one end written here), or a listing or a run.
+RunEnd run_parsed(std::span<const CheckEntry> table, std::string_view program,
+                  const ParseOutcome& parsed, const RunnerWorld& world) {
+  if (const auto* help = std::get_if<HelpRequested>(&parsed)) {
+    std::error_code ec = world.out.write(help->text);
+    if (!ec) {
+      ec = world.out.flush();
+    }
+    return ec ? RunEnd{OutputFailure{ec}} : RunEnd{RunCompleted{}};
+  }
+  if (const auto* fatal = std::get_if<FatalError>(&parsed)) {
+    return *fatal;
+  }
+  const RunOptions& options = std::get<RunOptions>(parsed);
+  if (options.log_path) {
+    // No line feed: the next text on standard error continues this line.
+    write_to_stderr(world.err, logfile_warning());
+  }
+  return options.list ? list_checks(table, options, world)
+                      : run_checks(table, options, world, program);
+}
+
+}  // namespace
+
 int run_main(std::span<const CheckEntry> table, std::span<const std::string> args,
              const RunnerWorld& world) {
   set_thread_display_name("main");
@@ -29,37 +56,22 @@ int run_main(std::span<const CheckEntry> table, std::span<const std::string> arg
   set_backtrace_setting(world.env.get("QUOR_BACKTRACE"));
   // A wrong table would list or run the wrong checks and still report success.
   if (std::optional<FatalError> invalid = check_table(table)) {
-    return exit_with_fatal_error(world.err, *invalid);
+    return conclude(*invalid, world.err);
   }
   for (std::size_t i = 0; i < args.size(); ++i) {
     if (!is_valid_utf8(args[i])) {
-      return exit_with_fatal_error(
-          world.err, FatalError("argument " + std::to_string(i) + " is not valid UTF-8 text"));
+      return conclude(FatalError("argument " + std::to_string(i) + " is not valid UTF-8 text"),
+                      world.err);
     }
   }
 
-  ParseOutcome parsed = parse_run_options(args, world.env);
-  if (const auto* help = std::get_if<HelpRequested>(&parsed)) {
-    std::error_code ec = world.out.write(help->text);
-    if (!ec) {
-      ec = world.out.flush();
-    }
-    return ec ? exit_with_output_error(world.err, ec) : 0;
-  }
+  const ParseOutcome parsed = parse_run_options(args, world.env);
   if (const auto* usage = std::get_if<UsageError>(&parsed)) {
     write_to_stderr(world.err, "error: " + usage->message + "\n");
     return kFailureStatus;
   }
-  if (const auto* fatal = std::get_if<FatalError>(&parsed)) {
-    return exit_with_fatal_error(world.err, *fatal);
-  }
-  const RunOptions& options = std::get<RunOptions>(parsed);
-  if (options.log_path) {
-    // No line feed: the next text on standard error continues this line.
-    write_to_stderr(world.err, logfile_warning());
-  }
-  return options.list ? list_checks(table, options, world)
-                      : run_checks(table, options, world, args.empty() ? "" : args[0]);
+  const std::string_view program = args.empty() ? std::string_view{} : args[0];
+  return conclude(run_parsed(table, program, parsed, world), world.err);
 }
 
 int run_main(std::span<const CheckEntry> table, int argc, char** argv) {

@@ -10,13 +10,13 @@
 
 #include "runner/app/accounting.hpp"
 #include "runner/app/console_factory.hpp"
-#include "runner/app/exits.hpp"
-#include "runner/app/log_file.hpp"
 #include "runner/engine/bench_measure.hpp"
 #include "runner/engine/capture.hpp"
 #include "runner/engine/scheduler.hpp"
 #include "runner/engine/selection.hpp"
 #include "runner/engine/shuffle.hpp"
+#include "runner/report/factory.hpp"
+#include "runner/report/report_file.hpp"
 #include "runner/report/sinks.hpp"
 
 namespace runner {
@@ -47,6 +47,53 @@ class ChecksFirstOutput final : public Output {
   Output& report_;
 };
 
+// What a run will do, decided before anything is written.
+struct RunPlan {
+  std::vector<CheckEntry> checks;  // selection order until shuffled
+  std::vector<CheckEntry> benchmarks;
+  RunSummary summary;  // total and filtered_out set
+  std::optional<std::uint64_t> seed;
+};
+
+// How the lists ended: the totals, and whether fail-fast cut the run short.
+struct ExecutedRun {
+  RunSummary totals;
+  bool stopped = false;
+};
+
+// Selection, this shard's part of it, conversion and padding, the two lists, the counts, the seed.
+std::variant<RunPlan, FatalError> plan_run(std::span<const CheckEntry> table,
+                                           const RunOptions& options,
+                                           const std::optional<ShardPlan>& shard,
+                                           const WallClock& wall_clock) {
+  RunPlan plan;
+  std::vector<CheckEntry> selection = select_checks(table, selection_rules(options));
+  if (shard) {
+    // Positions in name order, before any shuffle, so every shard of one
+    // run agrees on the partition.
+    selection = keep_shard(std::move(selection), *shard);
+  }
+  plan.checks = prepare_entries(std::move(selection), options);
+  // Benchmarks move to their own list; the rest stay in selection order.
+  for (const CheckEntry& entry : plan.checks) {
+    if (entry.kind == BodyKind::Benchmark) {
+      plan.benchmarks.push_back(entry);
+    }
+  }
+  std::erase_if(plan.checks, [](const CheckEntry& e) { return e.kind == BodyKind::Benchmark; });
+  const std::size_t selected = plan.checks.size() + plan.benchmarks.size();
+  plan.summary.total = selected;
+  plan.summary.filtered_out = table.size() - selected;
+  plan.summary.show_output = options.show_output;
+
+  auto seed_or_fatal = effective_shuffle_seed(options, wall_clock.now());
+  if (auto* fatal = std::get_if<FatalError>(&seed_or_fatal)) {
+    return std::move(*fatal);
+  }
+  plan.seed = std::get<std::optional<std::uint64_t>>(seed_or_fatal);
+  return plan;
+}
+
 // The benchmark list in bench mode, on the runner's thread.
 std::error_code run_benchmark_list(const std::vector<CheckEntry>& list, bool capture,
                                    const MonotonicClock& clock, ReportSink& sink,
@@ -65,6 +112,117 @@ std::error_code run_benchmark_list(const std::vector<CheckEntry>& list, bool cap
   return {};
 }
 
+// The hooks, on_run_start, the shuffle, the check list, then the benchmark
+// list unless fail-fast stopped the run.
+std::variant<ExecutedRun, RunEnd> execute_run(RunPlan plan, const RunOptions& options,
+                                              const RunnerWorld& world, std::size_t threads,
+                                              ReportSink& sink, LogFile& log) {
+  const bool capture = !options.no_capture;
+  if (world.install_hooks) {
+    world.install_hooks(capture);
+  }
+
+  if (std::error_code ec = sink.on_run_start(plan.summary.total, plan.seed)) {
+    return OutputFailure{ec};
+  }
+  if (plan.seed) {
+    shuffle_checks(plan.checks, *plan.seed);
+  }
+
+  // From the first check's start on, an exit() in a check no longer ends the
+  // run as if it had passed.
+  const RunInProgress in_progress;
+  Accountant accountant(sink, log, std::move(plan.summary));
+  SchedulerSettings settings;
+  settings.threads = threads;
+  settings.run_checks = options.run_checks;
+  settings.fail_fast = options.fail_fast;
+  settings.exec = ExecSettings{capture, options.time};
+  settings.warn_after = world.warn_after;
+  settings.stack_size = check_stack_size(world.env);
+  settings.creators = world.creators;
+  const SchedulerWorld scheduler_world{world.clock, world.threads};
+  ListResult list_result = run_check_list(plan.checks, settings, scheduler_world, sink, accountant);
+  if (const auto* ec = std::get_if<std::error_code>(&list_result)) {
+    return OutputFailure{*ec};
+  }
+  if (auto* fatal = std::get_if<FatalError>(&list_result)) {
+    return std::move(*fatal);
+  }
+  const bool stopped = std::get<ListEnd>(list_result) == ListEnd::StoppedByFailFast;
+
+  if (!stopped && options.run_benchmarks) {
+    if (std::error_code ec =
+            run_benchmark_list(plan.benchmarks, capture, world.clock, sink, accountant)) {
+      return OutputFailure{ec};
+    }
+  }
+  return ExecutedRun{std::move(accountant.summary()), stopped};
+}
+
+// exec_time, the totals check unless fail-fast stopped the run, on_run_finish.
+RunEnd finish_run(ExecutedRun run, Duration exec_time, ReportSink& sink) {
+  RunSummary& totals = run.totals;
+  totals.exec_time = exec_time;
+  if (!run.stopped) {
+    const std::size_t counted = totals.passed + totals.failed + totals.ignored + totals.measured;
+    if (counted != totals.total) {
+      return FatalError("assertion `left == right` failed\n  left: " + std::to_string(counted) +
+                        "\n right: " + std::to_string(totals.total));
+    }
+  }
+  const RunVerdict verdict = sink.on_run_finish(totals);
+  if (verdict.error) {
+    return OutputFailure{verdict.error};
+  }
+  if (verdict.success) {
+    return RunCompleted{};
+  }
+  return ChecksFailed{};
+}
+
+// The files a test engine asked for, as listeners beside the console sink.
+struct EngineListeners {
+  std::unique_ptr<ReportSink> report_file;
+  std::unique_ptr<ReportSink> marker;
+};
+
+// The premature-exit marker, the shard status file, the report file's
+// temporary file, in this order; the first error of any of them.
+std::variant<EngineListeners, std::error_code> open_engine_files(const HarnessEnv& harness,
+                                                                 std::string_view program,
+                                                                 const MonotonicClock& clock) {
+  EngineListeners listeners;
+  if (harness.premature_exit_file) {
+    auto started = start_premature_exit_marker(*harness.premature_exit_file);
+    if (const auto* ec = std::get_if<std::error_code>(&started)) {
+      return *ec;
+    }
+    listeners.marker = std::move(std::get<std::unique_ptr<ReportSink>>(started));
+  }
+  if (harness.shard_status_file) {
+    if (std::error_code ec = touch_file(*harness.shard_status_file)) {
+      return ec;
+    }
+  }
+  if (harness.xml_output_file) {
+    auto created = ReportFile::create(*harness.xml_output_file);
+    if (const auto* ec = std::get_if<std::error_code>(&created)) {
+      return *ec;
+    }
+    const std::size_t slash = program.rfind('/');
+    JunitFileConfig config;
+    config.suite_name = slash == std::string_view::npos ? program : program.substr(slash + 1);
+    if (config.suite_name.empty()) {
+      config.suite_name = "test";
+    }
+    config.now = [&clock] { return clock.now(); };
+    listeners.report_file = make_junit_file_sink(
+        std::move(std::get<std::unique_ptr<ReportFile>>(created)), std::move(config));
+  }
+  return listeners;
+}
+
 }  // namespace
 
 std::size_t benchmark_name_width(std::span<const CheckEntry> table) {
@@ -75,28 +233,6 @@ std::size_t benchmark_name_width(std::span<const CheckEntry> table) {
     }
   }
   return width;
-}
-
-std::unique_ptr<ReportSink> make_run_sink(std::span<const CheckEntry> table,
-                                          const RunOptions& options, std::size_t threads,
-                                          bool stdout_is_terminal, ConsoleOut& console, Output& out,
-                                          bool no_color) {
-  ConsoleConfig config;
-  config.colour = color_enabled(options, stdout_is_terminal, no_color);
-  config.name_width = benchmark_name_width(table);
-  config.multithreaded = threads > 1;
-  switch (options.format) {
-  case ReportFormat::Pretty:
-    config.thresholds = options.time;
-    return make_pretty_sink(console, config);
-  case ReportFormat::Terse:
-    return make_terse_sink(console, config);
-  case ReportFormat::Json:
-    return make_json_sink(out);
-  case ReportFormat::Junit:
-    return make_junit_sink(out);
-  }
-  return make_pretty_sink(console, config);
 }
 
 std::vector<CheckEntry> prepare_entries(std::vector<CheckEntry> selected,
@@ -110,71 +246,49 @@ std::vector<CheckEntry> prepare_entries(std::vector<CheckEntry> selected,
   return selected;
 }
 
-int run_checks(std::span<const CheckEntry> table, const RunOptions& options,
-               const RunnerWorld& world, std::string_view program) {
+RunEnd run_checks(std::span<const CheckEntry> table, const RunOptions& options,
+                  const RunnerWorld& world, std::string_view program) {
   const auto thread_count = effective_thread_count(options, world.env, world.processors);
   if (const auto* fatal = std::get_if<FatalError>(&thread_count)) {
-    return exit_with_fatal_error(world.err, *fatal);
+    return *fatal;
   }
   const std::size_t threads = std::max<std::size_t>(1, std::get<std::size_t>(thread_count));
-  const auto harness_or_fatal = read_harness_env(world.env);
-  if (const auto* fatal = std::get_if<FatalError>(&harness_or_fatal)) {
-    return exit_with_fatal_error(world.err, *fatal);
+  auto harness_or_fatal = read_harness_env(world.env);
+  if (auto* fatal = std::get_if<FatalError>(&harness_or_fatal)) {
+    return std::move(*fatal);
   }
   const HarnessEnv& harness = std::get<HarnessEnv>(harness_or_fatal);
 
   std::optional<ChecksFirstOutput> ordered;
   Output& out = options.no_capture ? ordered.emplace(world.out) : world.out;
-  // The console's terminal lookup is needed by pretty and terse only.
-  std::unique_ptr<ConsoleOut> console;
-  if (options.format == ReportFormat::Pretty || options.format == ReportFormat::Terse) {
-    console = make_console_out(out, world.env);
-  } else {
-    console = std::make_unique<ConsoleOut>(out);
-  }
-  std::unique_ptr<ReportSink> sink = make_run_sink(
-      table, options, threads, world.stdout_is_terminal, *console, out, harness.no_color);
+  const std::unique_ptr<ConsoleOut> console = wants_terminal(options.format, SinkMode::Run)
+                                                  ? make_console_out(out, world.env)
+                                                  : std::make_unique<ConsoleOut>(out);
+  SinkContext context{*console, out};
+  context.colour = color_enabled(options, world.stdout_is_terminal, harness.no_color);
+  context.name_width = benchmark_name_width(table);
+  context.multithreaded = threads > 1;
+  context.thresholds = options.time;
+  const std::unique_ptr<ReportSink> sink = make_sink(options.format, SinkMode::Run, context);
 
   LogFile log;
   if (options.log_path) {
     if (std::error_code ec = log.open(*options.log_path)) {
-      return exit_with_output_error(world.err, ec);
+      return OutputFailure{ec};
     }
   }
 
+  auto opened = open_engine_files(harness, program, world.clock);
+  if (const auto* ec = std::get_if<std::error_code>(&opened)) {
+    return OutputFailure{*ec};
+  }
+  const EngineListeners& files = std::get<EngineListeners>(opened);
+  // The console first, then the report file, then the marker.
   std::vector<ReportSink*> listeners{sink.get()};
-  std::unique_ptr<ReportSink> marker;
-  if (harness.premature_exit_file) {
-    auto started = start_premature_exit_marker(*harness.premature_exit_file);
-    if (const auto* ec = std::get_if<std::error_code>(&started)) {
-      return exit_with_output_error(world.err, *ec);
+  for (ReportSink* file : {files.report_file.get(), files.marker.get()}) {
+    if (file != nullptr) {
+      listeners.push_back(file);
     }
-    marker = std::move(std::get<std::unique_ptr<ReportSink>>(started));
-  }
-  if (harness.shard_status_file) {
-    if (std::error_code ec = touch_file(*harness.shard_status_file)) {
-      return exit_with_output_error(world.err, ec);
-    }
-  }
-  std::unique_ptr<ReportSink> report_file;
-  if (harness.xml_output_file) {
-    auto created = ReportFile::create(*harness.xml_output_file);
-    if (const auto* ec = std::get_if<std::error_code>(&created)) {
-      return exit_with_output_error(world.err, *ec);
-    }
-    const std::size_t slash = program.rfind('/');
-    JunitFileConfig config;
-    config.suite_name = slash == std::string_view::npos ? program : program.substr(slash + 1);
-    if (config.suite_name.empty()) {
-      config.suite_name = "test";
-    }
-    config.now = [&clock = world.clock] { return clock.now(); };
-    report_file = make_junit_file_sink(std::move(std::get<std::unique_ptr<ReportFile>>(created)),
-                                       std::move(config));
-    listeners.push_back(report_file.get());
-  }
-  if (marker) {
-    listeners.push_back(marker.get());
   }
   if (listeners.size() == 1) {
     return run_prepared(table, options, world, threads, *sink, log, harness.shard);
@@ -183,96 +297,21 @@ int run_checks(std::span<const CheckEntry> table, const RunOptions& options,
   return run_prepared(table, options, world, threads, *tee, log, harness.shard);
 }
 
-int run_prepared(std::span<const CheckEntry> table, const RunOptions& options,
-                 const RunnerWorld& world, std::size_t threads, ReportSink& sink, LogFile& log,
-                 const std::optional<ShardPlan>& shard) {
+RunEnd run_prepared(std::span<const CheckEntry> table, const RunOptions& options,
+                    const RunnerWorld& world, std::size_t threads, ReportSink& sink, LogFile& log,
+                    const std::optional<ShardPlan>& shard) {
   const auto start_instant = world.clock.now();
-  std::vector<CheckEntry> selection = select_checks(table, selection_rules(options));
-  if (shard) {
-    // Positions in name order, before any shuffle, so every shard of one
-    // run agrees on the partition.
-    selection = keep_shard(std::move(selection), *shard);
+  auto planned = plan_run(table, options, shard, world.wall_clock);
+  if (auto* fatal = std::get_if<FatalError>(&planned)) {
+    return std::move(*fatal);
   }
-  std::vector<CheckEntry> check_list = prepare_entries(std::move(selection), options);
-  // Benchmarks move to their own list; the rest stay in selection order.
-  std::vector<CheckEntry> benchmark_list;
-  for (const CheckEntry& entry : check_list) {
-    if (entry.kind == BodyKind::Benchmark) {
-      benchmark_list.push_back(entry);
-    }
+  auto executed =
+      execute_run(std::move(std::get<RunPlan>(planned)), options, world, threads, sink, log);
+  if (auto* end = std::get_if<RunEnd>(&executed)) {
+    return std::move(*end);
   }
-  std::erase_if(check_list, [](const CheckEntry& e) { return e.kind == BodyKind::Benchmark; });
-  const std::size_t selected = check_list.size() + benchmark_list.size();
-
-  RunSummary summary;
-  summary.total = selected;
-  summary.filtered_out = table.size() - selected;
-  summary.show_output = options.show_output;
-
-  const auto seed_or_fatal = effective_shuffle_seed(options, world.wall_clock.now());
-  if (const auto* fatal = std::get_if<FatalError>(&seed_or_fatal)) {
-    return exit_with_fatal_error(world.err, *fatal);
-  }
-  const std::optional<std::uint64_t> seed = std::get<std::optional<std::uint64_t>>(seed_or_fatal);
-
-  const bool capture = !options.no_capture;
-  if (world.install_hooks) {
-    world.install_hooks(capture);
-  }
-
-  if (std::error_code ec = sink.on_run_start(summary.total, seed)) {
-    return exit_with_output_error(world.err, ec);
-  }
-  if (seed) {
-    shuffle_checks(check_list, *seed);
-  }
-
-  // From the first check's start on, an exit() in a check no longer ends the
-  // run as if it had passed.
-  const RunInProgress in_progress;
-  Accountant accountant(sink, log, std::move(summary));
-  SchedulerSettings settings;
-  settings.threads = threads;
-  settings.run_checks = options.run_checks;
-  settings.fail_fast = options.fail_fast;
-  settings.exec = ExecSettings{capture, options.time};
-  settings.warn_after = world.warn_after;
-  settings.stack_size = check_stack_size(world.env);
-  settings.creators = world.creators;
-  const SchedulerWorld scheduler_world{world.clock, world.threads};
-  const ListResult list_result =
-      run_check_list(check_list, settings, scheduler_world, sink, accountant);
-  if (const auto* ec = std::get_if<std::error_code>(&list_result)) {
-    return exit_with_output_error(world.err, *ec);
-  }
-  if (const auto* fatal = std::get_if<FatalError>(&list_result)) {
-    return exit_with_fatal_error(world.err, *fatal);
-  }
-  const bool stopped = std::get<ListEnd>(list_result) == ListEnd::StoppedByFailFast;
-
-  if (!stopped && options.run_benchmarks) {
-    if (std::error_code ec =
-            run_benchmark_list(benchmark_list, capture, world.clock, sink, accountant)) {
-      return exit_with_output_error(world.err, ec);
-    }
-  }
-
-  RunSummary& totals = accountant.summary();
-  totals.exec_time = Duration::from_chrono(world.clock.now() - start_instant);
-  if (!stopped) {
-    const std::size_t counted = totals.passed + totals.failed + totals.ignored + totals.measured;
-    if (counted != totals.total) {
-      return exit_with_fatal_error(
-          world.err,
-          FatalError("assertion `left == right` failed\n  left: " + std::to_string(counted) +
-                     "\n right: " + std::to_string(totals.total)));
-    }
-  }
-  const RunVerdict verdict = sink.on_run_finish(totals);
-  if (verdict.error) {
-    return exit_with_output_error(world.err, verdict.error);
-  }
-  return verdict.success ? 0 : kFailureStatus;
+  return finish_run(std::move(std::get<ExecutedRun>(executed)),
+                    Duration::from_chrono(world.clock.now() - start_instant), sink);
 }
 
 }  // namespace runner

@@ -3,31 +3,22 @@
 #pragma once
 
 #include <cstddef>
-#include <memory>
 #include <span>
 #include <vector>
 
 #include "runner/app/harness_env.hpp"
 #include "runner/app/log_file.hpp"
+#include "runner/app/run_end.hpp"
 #include "runner/check.hpp"
 #include "runner/env.hpp"
 #include "runner/model/report_sink.hpp"
 #include "runner/options/options.hpp"
-#include "runner/report/console_out.hpp"
 #include "runner/run_main.hpp"
 
 namespace runner {
 
 // The length in bytes of the longest Benchmark name in the whole table.
 [[nodiscard]] std::size_t benchmark_name_width(std::span<const CheckEntry> table);
-
-// The run-mode sink for options.format: pretty and terse on `console` (colour
-// by color_enabled with `no_color`, the benchmark name width, multithreaded when
-// `threads` > 1, pretty with the thresholds of options.time); json and junit
-// on `out`.
-[[nodiscard]] std::unique_ptr<ReportSink> make_run_sink(
-    std::span<const CheckEntry> table, const RunOptions& options, std::size_t threads,
-    bool stdout_is_terminal, ConsoleOut& console, Output& out, bool no_color = false);
 
 // Selected entries as a run takes them: Benchmark entries become
 // BenchmarkAsCheck unless run_benchmarks; the remaining Benchmark entries
@@ -46,15 +37,19 @@ namespace runner {
 // on_run_finish). The console sink hears each event first, then the report
 // file, then the marker, so a run whose report failed leaves the marker.
 // `program` is argv[0]; the report file's suite is named after its last
-// component. Returns 0 when nothing failed, else 101.
-[[nodiscard]] int run_checks(std::span<const CheckEntry> table, const RunOptions& options,
-                             const RunnerWorld& world, std::string_view program);
+// component. Ends RunCompleted when nothing failed, ChecksFailed when
+// something did, else at the first output error or fatal error.
+[[nodiscard]] RunEnd run_checks(std::span<const CheckEntry> table, const RunOptions& options,
+                                const RunnerWorld& world, std::string_view program);
 
 // The run from its start instant on, once N, the sink and the log file
-// exist: the steps of run_checks after the log file; `shard` keeps only
-// that shard's part of the selection.
-[[nodiscard]] int run_prepared(std::span<const CheckEntry> table, const RunOptions& options,
-                               const RunnerWorld& world, std::size_t threads, ReportSink& sink,
-                               LogFile& log, const std::optional<ShardPlan>& shard = std::nullopt);
+// exist: the steps of run_checks after the log file, in three parts: plan
+// (selection, `shard`'s part of it, up to the seed), execute (on_run_start
+// to the benchmark list), finish (exec_time, the totals check,
+// on_run_finish).
+[[nodiscard]] RunEnd run_prepared(std::span<const CheckEntry> table, const RunOptions& options,
+                                  const RunnerWorld& world, std::size_t threads, ReportSink& sink,
+                                  LogFile& log,
+                                  const std::optional<ShardPlan>& shard = std::nullopt);
 
 }  // namespace runner

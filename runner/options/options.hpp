@@ -14,12 +14,12 @@
 
 #include "runner/env.hpp"
 #include "runner/model/fatal_error.hpp"
+#include "runner/model/report_format.hpp"
 #include "runner/model/selection_rules.hpp"
 #include "runner/model/time.hpp"
 
 namespace runner {
 
-enum class ReportFormat { Pretty, Terse, Json, Junit };
 enum class ColorChoice { Auto, Always, Never };
 
 struct RunOptions {

@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "runner/report/collecting_sink.hpp"
 #include "runner/report/markup.hpp"
 #include "runner/report/report_file.hpp"
 #include "runner/report/sinks.hpp"
@@ -217,15 +218,10 @@ void append_testcase(std::string& doc, const RecordedResult& r, bool show_output
   }
 }
 
-class JunitSink final : public ReportSink {
+class JunitSink final : public report::CollectingSink {
  public:
   JunitSink(Output& out, Style style, std::unique_ptr<ReportFile> file = nullptr)
       : out_(out), style_(std::move(style)), file_(std::move(file)) {}
-
-  // Listing never uses this format; these are never called.
-  std::error_code on_discovery_start() override { return {}; }
-  std::error_code on_check_discovered(const CheckDesc&, std::string_view) override { return {}; }
-  std::error_code on_discovery_finish(const ListSummary&) override { return {}; }
 
   std::error_code on_run_start(std::size_t, std::optional<std::uint64_t>) override {
     return out_.write(kDeclaration);
@@ -236,7 +232,6 @@ class JunitSink final : public ReportSink {
     }
     return {};
   }
-  std::error_code on_time_limit_warning(const CheckDesc&) override { return {}; }
 
   std::error_code on_result(const CheckDesc& desc, const CheckOutcome& outcome,
                             const std::optional<Duration>& exec_time, std::string_view output,

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "runner/report/console_out.hpp"
+#include "runner/report/console_sink.hpp"
 #include "runner/report/sinks.hpp"
 #include "runner/report/text.hpp"
 
@@ -15,32 +16,22 @@ namespace {
 // A progress mark follows the character that brings the column to this.
 constexpr std::size_t kQuietWidth = 88;
 
-class TerseSink final : public ReportSink {
+class TerseSink final : public report::ConsoleSink {
  public:
-  TerseSink(ConsoleOut& out, ConsoleConfig config) : out_(out), config_(std::move(config)) {}
-
-  std::error_code on_discovery_start() override { return {}; }
-
-  std::error_code on_check_discovered(const CheckDesc& desc, std::string_view kind_word) override {
-    return out_.write_plain(discovered_line(desc, kind_word));
-  }
+  using ConsoleSink::ConsoleSink;
 
   std::error_code on_discovery_finish(const ListSummary& /*summary*/) override { return {}; }
 
   std::error_code on_run_start(std::size_t total, std::optional<std::uint64_t> seed) override {
     total_ = total;
-    return out_.write_plain(running_line(total, seed));
+    return out().write_plain(running_line(total, seed));
   }
 
   std::error_code on_check_start(const CheckDesc& desc) override {
-    if (config_.multithreaded || !desc.pad_name) {
+    if (config().multithreaded || !desc.pad_name) {
       return {};
     }
-    return out_.write_plain(test_line_head(desc, config_.name_width));
-  }
-
-  std::error_code on_time_limit_warning(const CheckDesc& desc) override {
-    return out_.write_plain(time_limit_warning_line(desc));
+    return out().write_plain(test_line_head(desc, config().name_width));
   }
 
   std::error_code on_result(const CheckDesc& desc, const CheckOutcome& outcome,
@@ -61,13 +52,6 @@ class TerseSink final : public ReportSink {
     return {};
   }
 
-  RunVerdict on_run_finish(const RunSummary& summary) override {
-    RunVerdict verdict;
-    verdict.error = write_finish(summary);
-    verdict.success = summary.failed == 0;
-    return verdict;
-  }
-
  private:
   std::error_code progress_mark() {
     std::string mark = " ";
@@ -76,11 +60,11 @@ class TerseSink final : public ReportSink {
     mark.append(std::to_string(total_));
     mark.push_back('\n');
     column_ = 0;
-    return out_.write_plain(mark);
+    return out().write_plain(mark);
   }
 
   std::error_code short_result(std::string_view mark, Colour colour) {
-    if (auto ec = out_.write_word(mark, colour, config_.colour)) {
+    if (auto ec = out().write_word(mark, colour, config().colour)) {
       return ec;
     }
     ++results_written_;
@@ -100,44 +84,39 @@ class TerseSink final : public ReportSink {
     ++results_written_;
     std::string head(desc.name);
     head.append(" --- ");
-    if (auto ec = out_.write_plain(head)) {
+    if (auto ec = out().write_plain(head)) {
       return ec;
     }
-    if (auto ec = out_.write_word("FAILED", kColourFailed, config_.colour)) {
+    if (auto ec = out().write_word("FAILED", kColourFailed, config().colour)) {
       return ec;
     }
-    return out_.write_plain("\n");
+    return out().write_plain("\n");
   }
 
   std::error_code bench_line(const CheckDesc& desc, const BenchSamples& samples) {
-    if (config_.multithreaded) {
-      if (auto ec = out_.write_plain(test_line_head(desc, config_.name_width))) {
+    if (config().multithreaded) {
+      if (auto ec = out().write_plain(test_line_head(desc, config().name_width))) {
         return ec;
       }
     }
-    if (auto ec = out_.write_word("bench", kColourBench, config_.colour)) {
+    if (auto ec = out().write_word("bench", kColourBench, config().colour)) {
       return ec;
     }
     std::string text = ": ";
     text.append(bench_samples_text(samples));
     text.push_back('\n');
-    return out_.write_plain(text);
+    return out().write_plain(text);
   }
 
-  std::error_code write_finish(const RunSummary& summary) {
-    if (summary.show_output) {
-      if (auto ec = write_section(out_, "successes", summary.successes)) {
-        return ec;
-      }
-    }
+  std::error_code write_finish(const RunSummary& summary) override {
     // Time-limit failures have no section here: they show in the counters
     // and their failure lines only.
     if (summary.failed != 0) {
-      if (auto ec = write_section(out_, "failures", summary.failures)) {
+      if (auto ec = write_section(out(), "failures", summary.failures)) {
         return ec;
       }
     }
-    if (auto ec = write_summary_line(out_, config_.colour, summary)) {
+    if (auto ec = write_summary_line(out(), config().colour, summary)) {
       return ec;
     }
     if (total_ == 1 && summary.ignores.size() == 1 && summary.ignores.front().desc.ignore_message) {
@@ -147,13 +126,11 @@ class TerseSink final : public ReportSink {
       note.append(", ignore_message: ");
       note.append(*only.ignore_message);
       note.append("\n\n");
-      return out_.write_plain(note);
+      return out().write_plain(note);
     }
     return {};
   }
 
-  ConsoleOut& out_;
-  ConsoleConfig config_;
   std::size_t results_written_ = 0;
   std::size_t column_ = 0;
   std::size_t total_ = 0;

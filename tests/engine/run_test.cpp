@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "engine_fakes.hpp"
+#include "runner/app/exits.hpp"
 #include "runner/app/run_mode.hpp"
 #include "runner/engine/capture.hpp"
 #include "runner/engine/notice.hpp"
@@ -21,6 +22,7 @@
 #include "runner/failure.hpp"
 #include "runner/model/io_error.hpp"
 #include "runner/options/options.hpp"
+#include "runner/report/output.hpp"
 #include "runner/run_main.hpp"
 #include "tests/support/temp_dir.hpp"
 
@@ -88,12 +90,13 @@ struct World {
   std::span<const CheckEntry> table = kThree;
 };
 
-// Runs from the start instant on with a recording sink.
+// Runs from the start instant on with a recording sink; the status and the
+// standard error text as run_main would end it.
 int run_recorded(std::span<const CheckEntry> table, const RunOptions& options, World& w,
                  RecordingSink& sink, std::size_t threads = 1) {
   set_thread_display_name("main");  // as run_main does
   LogFile log;
-  return run_prepared(table, options, w.world(), threads, sink, log);
+  return conclude(run_prepared(table, options, w.world(), threads, sink, log), w.err);
 }
 
 TEST(Run, SinkOperationsInOrderWithTheSummariesTheySee) {

@@ -1,0 +1,43 @@
+// The one place that chooses a report format: a sink for a format and mode,
+// and whether that sink wants the terminal's entry for its colours.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+#include <optional>
+
+#include "runner/model/report_format.hpp"
+#include "runner/model/report_sink.hpp"
+#include "runner/model/time.hpp"
+#include "runner/report/console_out.hpp"
+#include "runner/report/output.hpp"
+
+namespace runner {
+
+// A listing announces entries (colour off, no name width, one thread); a run
+// reports results.
+enum class SinkMode { Listing, Run };
+
+// Where the sink writes and what a run tells the console formats. Both
+// destinations must outlive the sink; the console wraps `out`.
+struct SinkContext {
+  SinkContext(ConsoleOut& console_out, Output& plain_out) : console(console_out), out(plain_out) {}
+
+  ConsoleOut& console;
+  Output& out;
+  bool colour = false;                    // color_enabled; effective only in the terminal form
+  std::size_t name_width = 0;             // width padded benchmark names are filled to
+  bool multithreaded = false;             // more than one worker thread
+  std::optional<TimeOptions> thresholds;  // colours pretty's exec times
+  bool check_kinds = false;               // a json listing names each check's kind
+};
+
+// True when the sink for `format` in `mode` writes coloured words, so the
+// caller should look up the terminal before it builds the console.
+[[nodiscard]] bool wants_terminal(ReportFormat format, SinkMode mode);
+
+// The sink for `format` in `mode`. A listing in junit writes as pretty.
+[[nodiscard]] std::unique_ptr<ReportSink> make_sink(ReportFormat format, SinkMode mode,
+                                                    const SinkContext& context);
+
+}  // namespace runner
