@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <array>
 #include <limits>
+#include <optional>
 #include <string_view>
 
+#include "runner/options/format_names.hpp"
 #include "runner/options/help.hpp"
 #include "runner/options/number.hpp"
 #include "runner/options/option_table.hpp"
@@ -84,9 +86,213 @@ std::variant<TimeThresholds, FatalError> read_thresholds(const Env& env, std::st
   return TimeThresholds{Duration::from_millis(millis[0]), Duration::from_millis(millis[1])};
 }
 
-struct NamedValue {
-  std::string_view word;
-  bool gated;
+// "pretty, terse, json or junit": every accepted --format value.
+std::string format_words() {
+  std::string words;
+  for (std::size_t i = 0; i < opt::kFormatNames.size(); ++i) {
+    if (i != 0) {
+      words += i + 1 == opt::kFormatNames.size() ? " or " : ", ";
+    }
+    words += opt::kFormatNames[i].word;
+  }
+  return words;
+}
+
+// What a building step can end parsing with.
+using Problem = std::variant<UsageError, FatalError>;
+using StepResult = std::optional<Problem>;
+
+// What every step after the gate reads.
+struct Parsing {
+  const opt::ScanResult& scan;
+  const Env& env;
+  bool gate_open;
+};
+
+// The gate, decided before any gated option is looked at.
+std::variant<bool, UsageError> open_gate(const opt::ScanResult& scan, const Env& env) {
+  const std::string* unstable = scan.value(Effect::Unstable);
+  if (unstable == nullptr) {
+    return false;
+  }
+  const std::string letter = opt::option_name(opt::row_of(Effect::Unstable));
+  if (!env.get(kBootstrapVar)) {
+    return UsageError{"the option `" + letter + "` is only accepted on the nightly compiler"};
+  }
+  if (*unstable != opt::row_of(Effect::Unstable).hint) {
+    return UsageError{"Unrecognized option to `" + letter + "`"};
+  }
+  return true;
+}
+
+// Gated options refused, in table order. --shuffle and --shuffle-seed are
+// refused here too, not in their own steps: they are the last gated rows
+// and, with the gate closed, the timing step cannot fail, so the first error
+// is the same.
+StepResult refuse_gated_options(const Parsing& in, RunOptions& result) {
+  if (!in.gate_open) {
+    for (const opt::OptionRow& row : opt::kOptionTable) {
+      if (row.option_class == opt::OptionClass::Gated && in.scan.has(row.effect)) {
+        return UsageError{gate_message(row.effect)};
+      }
+    }
+  }
+  result.force_run_in_process = in.scan.has(Effect::ForceRunInProcess);
+  result.exclude_should_panic = in.scan.has(Effect::ExcludeShouldPanic);
+  result.fail_fast = in.scan.has(Effect::FailFast);
+  return std::nullopt;
+}
+
+// The three variables are read only for a timed run.
+StepResult take_timing(const Parsing& in, RunOptions& result) {
+  if (!in.scan.has(Effect::ReportTime) && !in.scan.has(Effect::EnsureTime)) {
+    return std::nullopt;
+  }
+  TimeOptions time;
+  time.error_on_excess = in.scan.has(Effect::EnsureTime);
+  for (auto [name, field] : {std::pair{kTimeUnitVar, &TimeOptions::unit},
+                             std::pair{kTimeIntegrationVar, &TimeOptions::integration},
+                             std::pair{kTimeDocVar, &TimeOptions::doc}}) {
+    auto read = read_thresholds(in.env, name, time.*field);
+    if (auto* fatal = std::get_if<FatalError>(&read)) {
+      return std::move(*fatal);
+    }
+    time.*field = std::get<TimeThresholds>(read);
+  }
+  result.time = time;
+  return std::nullopt;
+}
+
+StepResult take_shuffle(const Parsing& in, RunOptions& result) {
+  if (in.scan.has(Effect::Shuffle)) {
+    result.shuffle = true;
+  } else if (in.gate_open) {
+    result.shuffle = env_switch(in.env, kShuffleVar);
+  }
+  return std::nullopt;
+}
+
+StepResult take_shuffle_seed(const Parsing& in, RunOptions& result) {
+  if (const std::string* seed = in.scan.value(Effect::ShuffleSeed)) {
+    const auto parsed = opt::parse_decimal(*seed, std::numeric_limits<std::uint64_t>::max());
+    if (const auto* error = std::get_if<NumberError>(&parsed)) {
+      return UsageError{"argument for " + opt::dashed_name(Effect::ShuffleSeed) +
+                        " must be a number (error: " + str(opt::reason_text(*error)) + ")"};
+    }
+    result.shuffle_seed = std::get<std::uint64_t>(parsed);
+  } else if (in.gate_open) {
+    if (const auto value = in.env.get(kShuffleSeedVar)) {
+      const auto parsed = opt::parse_decimal(*value, std::numeric_limits<std::uint64_t>::max());
+      if (!std::holds_alternative<std::uint64_t>(parsed)) {
+        return FatalError(str(kShuffleSeedVar) + " is `" + *value + "`, should be a number.");
+      }
+      result.shuffle_seed = std::get<std::uint64_t>(parsed);
+    }
+  }
+  return std::nullopt;
+}
+
+// Plain flags, the log path as given, the filters and --show-output: none
+// of them can fail.
+StepResult take_plain_values(const Parsing& in, RunOptions& result) {
+  result.exact = in.scan.has(Effect::Exact);
+  result.list = in.scan.has(Effect::List);
+  result.skip = in.scan.occurrences[opt::index_of(Effect::Skip)];
+  result.run_benchmarks = in.scan.has(Effect::Bench);
+  result.run_checks = !in.scan.has(Effect::Bench) || in.scan.has(Effect::Test);
+  if (const std::string* path = in.scan.value(Effect::Logfile)) {
+    result.log_path = *path;
+  }
+  result.filters = in.scan.free_args;
+  result.show_output = in.scan.has(Effect::ShowOutput);
+  return std::nullopt;
+}
+
+StepResult take_ignored_mode(const Parsing& in, RunOptions& result) {
+  if (in.scan.has(Effect::IncludeIgnored) && in.scan.has(Effect::Ignored)) {
+    return UsageError{"the options " + opt::dashed_name(Effect::IncludeIgnored) + " and " +
+                      opt::dashed_name(Effect::Ignored) + " are mutually exclusive"};
+  }
+  if (in.scan.has(Effect::IncludeIgnored)) {
+    result.ignored_mode = IgnoredMode::Include;
+  } else if (in.scan.has(Effect::Ignored)) {
+    result.ignored_mode = IgnoredMode::Only;
+  }
+  return std::nullopt;
+}
+
+// The variable is read only when no option decides.
+StepResult take_capture(const Parsing& in, RunOptions& result) {
+  if (in.scan.has(Effect::NoCapture) || in.scan.has(Effect::NoCaptureDeprecated)) {
+    result.no_capture = true;
+  } else {
+    result.no_capture = env_switch(in.env, kNoCaptureVar);
+  }
+  return std::nullopt;
+}
+
+StepResult take_thread_count(const Parsing& in, RunOptions& result) {
+  const std::string* threads = in.scan.value(Effect::TestThreads);
+  if (threads == nullptr) {
+    return std::nullopt;
+  }
+  const auto parsed = opt::parse_decimal(*threads, std::numeric_limits<std::size_t>::max());
+  if (const auto* error = std::get_if<NumberError>(&parsed)) {
+    return UsageError{"argument for " + opt::dashed_name(Effect::TestThreads) +
+                      " must be a number > 0 (error: " + str(opt::reason_text(*error)) + ")"};
+  }
+  const auto count = static_cast<std::size_t>(std::get<std::uint64_t>(parsed));
+  if (count == 0) {
+    return UsageError{"argument for " + opt::dashed_name(Effect::TestThreads) + " must not be 0"};
+  }
+  result.thread_count = count;
+  return std::nullopt;
+}
+
+StepResult take_colour(const Parsing& in, RunOptions& result) {
+  const std::string* color = in.scan.value(Effect::Color);
+  if (color == nullptr) {
+    return std::nullopt;
+  }
+  if (*color == "auto") {
+    result.color = ColorChoice::Auto;
+  } else if (*color == "always") {
+    result.color = ColorChoice::Always;
+  } else if (*color == "never") {
+    result.color = ColorChoice::Never;
+  } else {
+    return UsageError{"argument for " + opt::dashed_name(Effect::Color) +
+                      " must be auto, always, or never (was " + *color + ")"};
+  }
+  return std::nullopt;
+}
+
+// An explicit --format wins over -q.
+StepResult take_format(const Parsing& in, RunOptions& result) {
+  result.format = in.scan.has(Effect::Quiet) ? ReportFormat::Terse : ReportFormat::Pretty;
+  const std::string* format = in.scan.value(Effect::Format);
+  if (format == nullptr) {
+    return std::nullopt;
+  }
+  const auto* found =
+      std::find_if(opt::kFormatNames.begin(), opt::kFormatNames.end(),
+                   [&](const opt::FormatName& entry) { return entry.word == *format; });
+  if (found == opt::kFormatNames.end()) {
+    return UsageError{"argument for " + opt::dashed_name(Effect::Format) + " must be " +
+                      format_words() + " (was " + *format + ")"};
+  }
+  if (found->gated && !in.gate_open) {
+    return UsageError{gate_message(found->word, "format")};
+  }
+  result.format = found->format;
+  return std::nullopt;
+}
+
+// The steps after the gate, in the order their errors are reported.
+using Step = StepResult (*)(const Parsing&, RunOptions&);
+constexpr Step kSteps[] = {
+    refuse_gated_options, take_timing,  take_shuffle,      take_shuffle_seed, take_plain_values,
+    take_ignored_mode,    take_capture, take_thread_count, take_colour,       take_format,
 };
 
 }  // namespace
@@ -103,170 +309,23 @@ ParseOutcome parse_run_options(std::span<const std::string> args, const Env& env
     return UsageError{std::move(failure->message)};
   }
   const opt::ScanResult& scan = std::get<opt::ScanResult>(scanned);
-
-  // 1. Help ends parsing before anything else is examined.
+  // Help ends parsing before anything else is examined.
   if (scan.has(Effect::Help)) {
     return HelpRequested{opt::help_text(scan.program)};
   }
-
-  // 2. The gate, decided before any gated option is looked at.
-  bool gate_open = false;
-  if (const std::string* unstable = scan.value(Effect::Unstable)) {
-    const std::string letter = opt::option_name(opt::row_of(Effect::Unstable));
-    if (!env.get(kBootstrapVar)) {
-      return UsageError{"the option `" + letter + "` is only accepted on the nightly compiler"};
-    }
-    if (*unstable != opt::row_of(Effect::Unstable).hint) {
-      return UsageError{"Unrecognized option to `" + letter + "`"};
-    }
-    gate_open = true;
+  const auto gate = open_gate(scan, env);
+  if (const auto* usage = std::get_if<UsageError>(&gate)) {
+    return *usage;
   }
-
-  // 3. Gated options refused, in table order. --shuffle and --shuffle-seed
-  // are refused here too, not in steps 5 and 6: they are the last gated rows
-  // and, with the gate closed, step 4 cannot fail, so the first error is the
-  // same.
-  if (!gate_open) {
-    for (const opt::OptionRow& row : opt::kOptionTable) {
-      if (row.option_class == opt::OptionClass::Gated && scan.has(row.effect)) {
-        return UsageError{gate_message(row.effect)};
-      }
-    }
-  }
+  const Parsing in{scan, env, std::get<bool>(gate)};
   RunOptions result;
-  result.force_run_in_process = scan.has(Effect::ForceRunInProcess);
-  result.exclude_should_panic = scan.has(Effect::ExcludeShouldPanic);
-  result.fail_fast = scan.has(Effect::FailFast);
-
-  // 4. Timing; the three variables are read only for a timed run.
-  if (scan.has(Effect::ReportTime) || scan.has(Effect::EnsureTime)) {
-    TimeOptions time;
-    time.error_on_excess = scan.has(Effect::EnsureTime);
-    for (auto [name, field] : {std::pair{kTimeUnitVar, &TimeOptions::unit},
-                               std::pair{kTimeIntegrationVar, &TimeOptions::integration},
-                               std::pair{kTimeDocVar, &TimeOptions::doc}}) {
-      auto read = read_thresholds(env, name, time.*field);
-      if (auto* fatal = std::get_if<FatalError>(&read)) {
-        return std::move(*fatal);
-      }
-      time.*field = std::get<TimeThresholds>(read);
-    }
-    result.time = time;
-  }
-
-  // 5. Shuffle.
-  if (scan.has(Effect::Shuffle)) {
-    result.shuffle = true;
-  } else if (gate_open) {
-    result.shuffle = env_switch(env, kShuffleVar);
-  }
-
-  // 6. Shuffle seed.
-  if (const std::string* seed = scan.value(Effect::ShuffleSeed)) {
-    const auto parsed = opt::parse_decimal(*seed, std::numeric_limits<std::uint64_t>::max());
-    if (const auto* error = std::get_if<NumberError>(&parsed)) {
-      return UsageError{"argument for " + opt::dashed_name(Effect::ShuffleSeed) +
-                        " must be a number (error: " + str(opt::reason_text(*error)) + ")"};
-    }
-    result.shuffle_seed = std::get<std::uint64_t>(parsed);
-  } else if (gate_open) {
-    if (const auto value = env.get(kShuffleSeedVar)) {
-      const auto parsed = opt::parse_decimal(*value, std::numeric_limits<std::uint64_t>::max());
-      if (!std::holds_alternative<std::uint64_t>(parsed)) {
-        return FatalError(str(kShuffleSeedVar) + " is `" + *value + "`, should be a number.");
-      }
-      result.shuffle_seed = std::get<std::uint64_t>(parsed);
+  for (const Step step : kSteps) {
+    if (StepResult problem = step(in, result)) {
+      return std::visit([](auto&& end) -> ParseOutcome { return std::move(end); },
+                        std::move(*problem));
     }
   }
-
-  // 7. Plain flags.
-  const bool quiet = scan.has(Effect::Quiet);
-  result.exact = scan.has(Effect::Exact);
-  result.list = scan.has(Effect::List);
-  result.skip = scan.occurrences[opt::index_of(Effect::Skip)];
-  result.run_benchmarks = scan.has(Effect::Bench);
-  result.run_checks = !scan.has(Effect::Bench) || scan.has(Effect::Test);
-
-  // 8. The log path is taken as given.
-  if (const std::string* path = scan.value(Effect::Logfile)) {
-    result.log_path = *path;
-  }
-
-  // 9. Ignored mode.
-  if (scan.has(Effect::IncludeIgnored) && scan.has(Effect::Ignored)) {
-    return UsageError{"the options " + opt::dashed_name(Effect::IncludeIgnored) + " and " +
-                      opt::dashed_name(Effect::Ignored) + " are mutually exclusive"};
-  }
-  if (scan.has(Effect::IncludeIgnored)) {
-    result.ignored_mode = IgnoredMode::Include;
-  } else if (scan.has(Effect::Ignored)) {
-    result.ignored_mode = IgnoredMode::Only;
-  }
-
-  // 10. Filters.
-  result.filters = scan.free_args;
-
-  // 11. Capture; the variable is read only when no option decides.
-  if (scan.has(Effect::NoCapture) || scan.has(Effect::NoCaptureDeprecated)) {
-    result.no_capture = true;
-  } else {
-    result.no_capture = env_switch(env, kNoCaptureVar);
-  }
-
-  // 12. Thread count.
-  if (const std::string* threads = scan.value(Effect::TestThreads)) {
-    const auto parsed = opt::parse_decimal(*threads, std::numeric_limits<std::size_t>::max());
-    if (const auto* error = std::get_if<NumberError>(&parsed)) {
-      return UsageError{"argument for " + opt::dashed_name(Effect::TestThreads) +
-                        " must be a number > 0 (error: " + str(opt::reason_text(*error)) + ")"};
-    }
-    const auto count = static_cast<std::size_t>(std::get<std::uint64_t>(parsed));
-    if (count == 0) {
-      return UsageError{"argument for " + opt::dashed_name(Effect::TestThreads) + " must not be 0"};
-    }
-    result.thread_count = count;
-  }
-
-  // 13. Colour.
-  if (const std::string* color = scan.value(Effect::Color)) {
-    if (*color == "auto") {
-      result.color = ColorChoice::Auto;
-    } else if (*color == "always") {
-      result.color = ColorChoice::Always;
-    } else if (*color == "never") {
-      result.color = ColorChoice::Never;
-    } else {
-      return UsageError{"argument for " + opt::dashed_name(Effect::Color) +
-                        " must be auto, always, or never (was " + *color + ")"};
-    }
-  }
-
-  // 14. Format; an explicit --format wins over -q.
-  result.format = quiet ? ReportFormat::Terse : ReportFormat::Pretty;
-  if (const std::string* format = scan.value(Effect::Format)) {
-    static constexpr std::array<std::pair<NamedValue, ReportFormat>, 4> kFormats = {{
-        {{"pretty", false}, ReportFormat::Pretty},
-        {{"terse", false}, ReportFormat::Terse},
-        {{"json", true}, ReportFormat::Json},
-        {{"junit", true}, ReportFormat::Junit},
-    }};
-    const auto* found = std::find_if(kFormats.begin(), kFormats.end(), [&](const auto& entry) {
-      return entry.first.word == *format;
-    });
-    if (found == kFormats.end()) {
-      return UsageError{"argument for " + opt::dashed_name(Effect::Format) +
-                        " must be pretty, terse, json or junit (was " + *format + ")"};
-    }
-    if (found->first.gated && !gate_open) {
-      return UsageError{gate_message(found->first.word, "format")};
-    }
-    result.format = found->second;
-  }
-
-  // 15. Captured output of passing checks.
-  result.show_output = scan.has(Effect::ShowOutput);
-
-  // 16. The --logfile warning is the caller's to write (logfile_warning()).
+  // The --logfile warning is the caller's to write (logfile_warning()).
   return result;
 }
 
