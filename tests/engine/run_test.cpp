@@ -15,6 +15,7 @@
 
 #include "engine_fakes.hpp"
 #include "runner/app/exits.hpp"
+#include "runner/app/listing.hpp"
 #include "runner/app/run_mode.hpp"
 #include "runner/engine/capture.hpp"
 #include "runner/engine/notice.hpp"
@@ -249,6 +250,54 @@ TEST(Run, OutputErrorEndsTheRunAtOnce) {
   EXPECT_EQ(sink.events, std::vector<std::string>{"run_start 3 seed=none"});
   EXPECT_EQ(w.err.text(), "error: io error when listing tests: " +
                               describe_io_error(std::make_error_code(std::errc::io_error)) + "\n");
+}
+
+// The modes hand their end back and write nothing to standard error: the
+// stderr line and the status are conclude's alone.
+TEST(RunEnd, ModesReturnTheirEndAndLeaveStandardErrorToConclude) {
+  const auto no_space = std::make_error_code(std::errc::no_space_on_device);
+  struct EndCase {
+    std::string_view name;
+    bool list;
+    std::size_t out_room;
+    std::span<const CheckEntry> table;
+    RunEnd want;
+    int status;
+  };
+  const CheckEntry failing[] = {entry("tests::a"), entry("tests::b", fail)};
+  const EndCase cases[] = {
+      {"listing", true, static_cast<std::size_t>(-1), kThree, RunCompleted{}, 0},
+      {"listing, stdout full", true, 0, kThree, OutputFailure{no_space}, 101},
+      {"run", false, static_cast<std::size_t>(-1), kThree, RunCompleted{}, 0},
+      {"run with a failure", false, static_cast<std::size_t>(-1), failing, ChecksFailed{}, 101},
+      {"run, stdout full", false, 0, kThree, OutputFailure{no_space}, 101},
+  };
+  for (const EndCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    set_thread_display_name("main");
+    MapEnv env;
+    StringOutput out(c.out_room);
+    StringOutput err;
+    FakeClock clock;
+    const testing::FixedWallClock wall_clock;
+    const RunnerWorld world{
+        env, out, err, false, clock, std::chrono::seconds(60), system_thread_factory(), wall_clock};
+    RunOptions options;
+    options.list = c.list;
+    options.thread_count = 1;
+    const RunEnd end =
+        c.list ? list_checks(c.table, options, world) : run_checks(c.table, options, world, "prog");
+    ASSERT_EQ(end.index(), c.want.index());
+    if (const auto* failure = std::get_if<OutputFailure>(&end)) {
+      EXPECT_EQ(failure->error, no_space);
+    }
+    EXPECT_EQ(err.text(), "");
+    EXPECT_EQ(conclude(end, err), c.status);
+    EXPECT_EQ(err.text(),
+              c.status == 0 || c.out_room != 0
+                  ? ""
+                  : "error: io error when listing tests: " + describe_io_error(no_space) + "\n");
+  }
 }
 
 TEST(RunMain, LogFileLinesInBothModes) {
