@@ -41,4 +41,10 @@ std::unique_ptr<ConsoleOut> make_console_out(Output& out, const Env& env) {
   return std::make_unique<ConsoleOut>(out);
 }
 
+std::unique_ptr<ConsoleOut> make_console_for(ReportFormat format, SinkMode mode, Output& out,
+                                             const Env& env) {
+  return wants_terminal(format, mode) ? make_console_out(out, env)
+                                      : std::make_unique<ConsoleOut>(out);
+}
+
 }  // namespace runner

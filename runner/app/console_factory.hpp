@@ -6,6 +6,7 @@
 
 #include "runner/env.hpp"
 #include "runner/report/console_out.hpp"
+#include "runner/report/factory.hpp"
 #include "runner/report/output.hpp"
 #include "runner/term/terminfo.hpp"
 
@@ -17,5 +18,11 @@ namespace runner {
 
 // `out` must outlive the result.
 [[nodiscard]] std::unique_ptr<ConsoleOut> make_console_out(Output& out, const Env& env);
+
+// The console the sink for `format` in `mode` writes through: built from the
+// environment when the factory says the format wants the terminal, else the
+// plain form. `out` must outlive the result.
+[[nodiscard]] std::unique_ptr<ConsoleOut> make_console_for(ReportFormat format, SinkMode mode,
+                                                           Output& out, const Env& env);
 
 }  // namespace runner

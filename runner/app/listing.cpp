@@ -3,6 +3,7 @@
 #include <memory>
 #include <string>
 
+#include "runner/app/console_factory.hpp"
 #include "runner/app/log_file.hpp"
 #include "runner/engine/selection.hpp"
 #include "runner/report/console_out.hpp"
@@ -23,9 +24,9 @@ std::string_view kind_word(BodyKind kind) {
 
 RunEnd list_checks(std::span<const CheckEntry> table, const RunOptions& options,
                    const RunnerWorld& world) {
-  // A listing writes no colour, so the plain console serves every format.
-  ConsoleOut console(world.out);
-  SinkContext context{console, world.out};
+  const std::unique_ptr<ConsoleOut> console =
+      make_console_for(options.format, SinkMode::Listing, world.out, world.env);
+  SinkContext context{*console, world.out};
   // Set by tools that label checks by kind (orvex_discover_checks); the
   // listing is otherwise the same.
   context.check_kinds = world.env.get("ORVEX_LIST_CHECK_KIND").has_value();

@@ -261,9 +261,8 @@ RunEnd run_checks(std::span<const CheckEntry> table, const RunOptions& options,
 
   std::optional<ChecksFirstOutput> ordered;
   Output& out = options.no_capture ? ordered.emplace(world.out) : world.out;
-  const std::unique_ptr<ConsoleOut> console = wants_terminal(options.format, SinkMode::Run)
-                                                  ? make_console_out(out, world.env)
-                                                  : std::make_unique<ConsoleOut>(out);
+  const std::unique_ptr<ConsoleOut> console =
+      make_console_for(options.format, SinkMode::Run, out, world.env);
   SinkContext context{*console, out};
   context.colour = color_enabled(options, world.stdout_is_terminal, harness.no_color);
   context.name_width = benchmark_name_width(table);
