@@ -27,9 +27,11 @@
 #include <cstdint>
 #include <deque>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -274,6 +276,10 @@ struct ThreadExecutorState {
   std::condition_variable results_ready;
   std::unordered_map<std::size_t, Running> running;
   std::deque<std::size_t> ready;  // slots in arrival order
+  // Slots handed to a creator whose thread has not been attempted yet, and
+  // whether the runner waits for that to change (to run a refused check).
+  std::set<std::size_t> unattempted;
+  bool awaiting_attempts = false;
 
   std::mutex requests_mutex;
   std::condition_variable requests_waiting;
@@ -284,17 +290,21 @@ struct ThreadExecutorState {
   // body's result) and queues the slot once it has both.
   template <class Update>
   void record(std::size_t slot, Update update) {
-    bool now_ready = false;
+    bool wake = false;
     {
       const std::lock_guard lock(results_mutex);
       Running& r = running[slot];
       update(r);
-      now_ready = r.ready();
+      if (r.thread_exists) {
+        unattempted.erase(slot);
+      }
+      const bool now_ready = r.ready();
       if (now_ready) {
         ready.push_back(slot);
       }
+      wake = now_ready || awaiting_attempts;
     }
-    if (now_ready) {
+    if (wake) {
       results_ready.notify_one();
     }
   }
@@ -393,6 +403,10 @@ class ThreadExecutor final : public Executor {
       }
     }
     {
+      const std::lock_guard lock(state_->results_mutex);
+      state_->unattempted.insert(slot);
+    }
+    {
       const std::lock_guard lock(state_->requests_mutex);
       state_->requests.push_back(Request{slot, &entry, entry});
     }
@@ -426,8 +440,7 @@ class ThreadExecutor final : public Executor {
     for (auto& [slot, r] : batch) {
       --in_flight_;
       if (r.refused) {
-        // The system's thread limit is reached for now: run it here, to its end.
-        out.push_back({slot, execute_check(*r.entry, state_->settings.exec, state_->clock)});
+        refused_.emplace(slot, std::move(r));
         continue;
       }
       r.handle.join();
@@ -435,13 +448,53 @@ class ThreadExecutor final : public Executor {
       r.done->outcome = engine::after_thread_end(std::move(r.done->outcome), failed_after);
       out.push_back({slot, std::move(*r.done)});
     }
-    return std::nullopt;
+    return run_refused(out);
   }
 
  private:
+  // Checks refused a thread for now run here, on the runner's thread, each to
+  // its end, in the order they were started: a refused check waits until
+  // every check started before it has had its thread attempted, so creators
+  // finishing out of order cannot reorder them.
+  std::optional<FatalError> run_refused(std::vector<ResultMessage>& out) {
+    while (!refused_.empty()) {
+      {
+        std::unique_lock lock(state_->results_mutex);
+        state_->awaiting_attempts = true;
+        state_->results_ready.wait(lock, [this] {
+          return state_->unattempted.empty() ||
+                 *state_->unattempted.begin() > refused_.begin()->first;
+        });
+        state_->awaiting_attempts = false;
+        // Refusals that arrived meanwhile may belong to earlier checks.
+        for (auto slot = state_->ready.begin(); slot != state_->ready.end();) {
+          auto found = state_->running.find(*slot);
+          if (!found->second.refused) {
+            ++slot;
+            continue;
+          }
+          if (found->second.refused != std::errc::resource_unavailable_try_again) {
+            return FatalError(std::string(kSpawnFailed) + describe_io_error(found->second.refused));
+          }
+          --in_flight_;
+          refused_.emplace(*slot, std::move(found->second));
+          state_->running.erase(found);
+          slot = state_->ready.erase(slot);
+        }
+      }
+      auto first = refused_.begin();
+      const std::size_t slot = first->first;
+      const CheckEntry& entry = *first->second.entry;
+      refused_.erase(first);
+      out.push_back({slot, execute_check(entry, state_->settings.exec, state_->clock)});
+    }
+    return std::nullopt;
+  }
+
   std::shared_ptr<ThreadExecutorState> state_;
   std::vector<std::thread> creators_;
   std::size_t in_flight_ = 0;
+  std::map<std::size_t, Running> refused_;  // refused for now, by slot
 };
 }  // namespace
 

@@ -80,7 +80,14 @@ TEST(FaultsRefusedThreads, RefusedForNowRunsTheCheckOnTheRunnersThread) {
              notice(fails_thread, kFixtureSource, "failed where it ran") + kNote},
         {"spawn::reports_thread", "ok", where_it_ran(c.reports_on_main, "spawn::reports_thread")},
     };
-    EXPECT_EQ(masked(child.out), pretty_report(run));
+    const std::string out = masked(child.out);
+    if (c.fails_on_main != c.reports_on_main && out != pretty_report(run)) {
+      // The other check was started on a thread of its own before the runner
+      // learnt of the refusal, so its result may come first: results are
+      // reported as they arrive.
+      std::swap(run.results[0], run.results[1]);
+    }
+    EXPECT_EQ(out, pretty_report(run));
     EXPECT_EQ(child.err, "");
     // The main thread's id is the process id.
     const std::vector<std::string> tids = notice_tids(child.out, fails_thread);
