@@ -43,21 +43,31 @@ RunEnd list_checks(std::span<const CheckEntry> table, const RunOptions& options,
     return OutputFailure{ec};
   }
   ListSummary summary;
-  for (const CheckEntry& entry : select_checks(table, selection_rules(options))) {
+  // The table is constant: the listing walks it by position, with one
+  // descriptor at a time carrying the flag selection gives it.
+  const SelectionRules rules = selection_rules(options);
+  const std::vector<bool> keep = selected_entries(table, rules);
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (!keep[i]) {
+      continue;
+    }
+    const CheckEntry& entry = table[i];
+    CheckDesc desc = entry.desc;
+    desc.ignore = selected_ignore(entry.desc, rules);
     const std::string_view word = kind_word(entry.kind);
     if (entry.kind == BodyKind::Benchmark) {
       ++summary.benchmarks;
     } else {
       ++summary.tests;
     }
-    if (entry.desc.ignore) {
+    if (desc.ignore) {
       ++summary.ignored;
     }
-    if (std::error_code ec = sink->on_check_discovered(entry.desc, word)) {
+    if (std::error_code ec = sink->on_check_discovered(desc, word)) {
       return OutputFailure{ec};
     }
     if (std::error_code ec =
-            log.write_line(std::string(word) + " " + std::string(entry.desc.name) + "\n")) {
+            log.write_line(std::string(word) + " " + std::string(desc.name) + "\n")) {
       return OutputFailure{ec};
     }
   }

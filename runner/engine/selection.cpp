@@ -48,8 +48,8 @@ bool name_matches(std::string_view name, std::string_view text, bool exact) {
   return exact ? name == text : name.find(text) != std::string_view::npos;
 }
 
-std::vector<CheckEntry> select_checks(std::span<const CheckEntry> table,
-                                      const SelectionRules& rules) {
+std::vector<bool> selected_entries(std::span<const CheckEntry> table,
+                                   const SelectionRules& rules) {
   std::vector<bool> keep(table.size(), true);
   if (!rules.filters.empty()) {
     keep = matched_entries(table, rules.filters, rules.exact);
@@ -60,30 +60,34 @@ std::vector<CheckEntry> select_checks(std::span<const CheckEntry> table,
       keep[i] = keep[i] && !skipped[i];
     }
   }
-
-  std::vector<CheckEntry> selected;
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (!keep[i]) {
       continue;
     }
-    CheckEntry entry = table[i];
-    if (rules.exclude_should_panic && entry.desc.should_panic.kind != ShouldPanic::Kind::No) {
-      continue;
+    const CheckDesc& desc = table[i].desc;
+    if (rules.exclude_should_panic && desc.should_panic.kind != ShouldPanic::Kind::No) {
+      keep[i] = false;
+    } else if (rules.ignored_mode == IgnoredMode::Only && !desc.ignore) {
+      keep[i] = false;
     }
-    switch (rules.ignored_mode) {
-    case IgnoredMode::Exclude:
-      break;
-    case IgnoredMode::Include:
-      entry.desc.ignore = false;
-      break;
-    case IgnoredMode::Only:
-      if (!entry.desc.ignore) {
-        continue;
-      }
-      entry.desc.ignore = false;
-      break;
+  }
+  return keep;
+}
+
+bool selected_ignore(const CheckDesc& desc, const SelectionRules& rules) {
+  return rules.ignored_mode == IgnoredMode::Exclude && desc.ignore;
+}
+
+std::vector<CheckEntry> select_checks(std::span<const CheckEntry> table,
+                                      const SelectionRules& rules) {
+  const std::vector<bool> keep = selected_entries(table, rules);
+  std::vector<CheckEntry> selected;
+  selected.reserve(static_cast<std::size_t>(std::count(keep.begin(), keep.end(), true)));
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (keep[i]) {
+      selected.push_back(table[i]);
+      selected.back().desc.ignore = selected_ignore(table[i].desc, rules);
     }
-    selected.push_back(entry);
   }
   return selected;
 }

@@ -23,4 +23,10 @@ namespace runner {
 [[nodiscard]] std::vector<CheckEntry> select_checks(std::span<const CheckEntry> table,
                                                     const SelectionRules& rules);
 
+// The same selection without copying the table: which entries are kept, by
+// position, and the `ignore` flag a kept entry has after selection.
+[[nodiscard]] std::vector<bool> selected_entries(std::span<const CheckEntry> table,
+                                                 const SelectionRules& rules);
+[[nodiscard]] bool selected_ignore(const CheckDesc& desc, const SelectionRules& rules);
+
 }  // namespace runner
