@@ -38,8 +38,27 @@ std::string result_log_line(const CompletedCheck& done) {
   return line;
 }
 
-void count_result(RunSummary& summary, const CompletedCheck& done) {
-  ReportedCheck reported{done.desc, done.output};
+namespace {
+
+// "note: {message}" after `output`, growing it to the exact size: a large
+// output is not left with room for as much again.
+void append_note(std::string& output, std::string_view message) {
+  constexpr std::string_view kNote = "note: ";
+  const std::size_t size = output.size() + kNote.size() + message.size();
+  if (output.capacity() < size) {
+    std::string joined;
+    joined.reserve(size);
+    joined += output;
+    output = std::move(joined);
+  }
+  output += kNote;
+  output += message;
+}
+
+}  // namespace
+
+void count_result(RunSummary& summary, CompletedCheck done) {
+  ReportedCheck reported{done.desc, std::move(done.output)};
   switch (done.outcome.kind) {
   case CheckOutcome::Kind::Ok:
     ++summary.passed;
@@ -51,7 +70,7 @@ void count_result(RunSummary& summary, const CompletedCheck& done) {
     break;
   case CheckOutcome::Kind::FailedWithMessage:
     ++summary.failed;
-    reported.output += "note: " + done.outcome.message;
+    append_note(reported.output, done.outcome.message);
     summary.failures.push_back(std::move(reported));
     break;
   case CheckOutcome::Kind::Ignored:
@@ -70,7 +89,7 @@ void count_result(RunSummary& summary, const CompletedCheck& done) {
   }
 }
 
-std::error_code Accountant::account(const CompletedCheck& done) {
+std::error_code Accountant::account(CompletedCheck done) {
   if (std::error_code ec = log_.write_line(result_log_line(done))) {
     return ec;
   }
@@ -78,7 +97,7 @@ std::error_code Accountant::account(const CompletedCheck& done) {
           sink_.on_result(done.desc, done.outcome, done.exec_time, done.output, summary_)) {
     return ec;
   }
-  count_result(summary_, done);
+  count_result(summary_, std::move(done));
   return {};
 }
 

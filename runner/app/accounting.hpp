@@ -22,8 +22,9 @@ namespace runner {
 [[nodiscard]] std::string result_log_line(const CompletedCheck& done);
 
 // Adds one result to the counters and lists of `summary`. A FailedWithMessage
-// is stored with "note: {message}" after its output.
-void count_result(RunSummary& summary, const CompletedCheck& done);
+// is stored with "note: {message}" after its output. The output moves into
+// the summary.
+void count_result(RunSummary& summary, CompletedCheck done);
 
 class Accountant final : public Accounting {
  public:
@@ -33,7 +34,7 @@ class Accountant final : public Accounting {
 
   // Log line, on_result (seeing the summary without this result), counting.
   // On an output error the result is not counted.
-  [[nodiscard]] std::error_code account(const CompletedCheck& done) override;
+  [[nodiscard]] std::error_code account(CompletedCheck done) override;
 
   [[nodiscard]] RunSummary& summary() { return summary_; }
 

@@ -102,10 +102,10 @@ std::error_code run_benchmark_list(const std::vector<CheckEntry>& list, bool cap
     if (std::error_code ec = sink.on_check_start(entry.desc)) {
       return ec;
     }
-    const CompletedCheck done =
+    CompletedCheck done =
         entry.desc.ignore ? CompletedCheck{entry.desc, CheckOutcome::ignored(), std::nullopt, {}}
                           : measure_benchmark(entry, capture, clock);
-    if (std::error_code ec = accountant.account(done)) {
+    if (std::error_code ec = accountant.account(std::move(done))) {
       return ec;
     }
   }

@@ -72,7 +72,7 @@ CompletedCheck measure_benchmark(const CheckEntry& entry, bool capture, const Mo
     const CaptureScope scope(buffer, capture);
     stop = call_body([&] { routine(bencher); });
   }
-  CompletedCheck done{entry.desc, {}, std::nullopt, buffer->contents()};
+  CompletedCheck done{entry.desc, {}, std::nullopt, buffer->take()};
   done.outcome = stop ? CheckOutcome::failed() : CheckOutcome::measured(bencher.samples());
   return done;
 }

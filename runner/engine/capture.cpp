@@ -6,6 +6,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <csignal>
@@ -16,6 +17,7 @@
 #include <iostream>
 #include <optional>
 #include <streambuf>
+#include <utility>
 
 #include "runner/engine/alt_stack.hpp"
 #include "runner/engine/backtrace.hpp"
@@ -395,12 +397,60 @@ void on_fork_child() {
 
 void CaptureBuffer::append(std::string_view bytes) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  bytes_.append(bytes);
+  if (rest_.empty() && first_.size() + bytes.size() <= kPiece) {
+    first_.append(bytes);
+    return;
+  }
+  if (rest_.empty() && first_.capacity() < kPiece) {
+    first_.reserve(kPiece);
+  }
+  std::string* last = rest_.empty() ? &first_ : &rest_.back();
+  while (!bytes.empty()) {
+    if (last->size() == kPiece) {
+      rest_.emplace_back().reserve(kPiece);
+      last = &rest_.back();
+    }
+    const std::size_t n = std::min(kPiece - last->size(), bytes.size());
+    last->append(bytes.substr(0, n));
+    bytes.remove_prefix(n);
+  }
 }
 
 std::string CaptureBuffer::contents() const {
   const std::lock_guard<std::mutex> lock(mutex_);
-  return bytes_;
+  std::string all = first_;
+  for (const std::string& piece : rest_) {
+    all += piece;
+  }
+  return all;
+}
+
+std::string CaptureBuffer::take() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (rest_.empty()) {
+    // Growth leaves up to twice the size reserved; a check's output is kept
+    // to the end of the run, so the slack goes.
+    if (first_.capacity() - first_.size() > first_.size() / 4) {
+      first_.shrink_to_fit();
+    }
+    return std::exchange(first_, std::string());
+  }
+  std::size_t size = first_.size();
+  for (const std::string& piece : rest_) {
+    size += piece.size();
+  }
+  // Each piece is let go of as soon as it is copied: the bytes are held
+  // about once, never twice.
+  std::string all;
+  all.reserve(size);
+  all += first_;
+  first_ = std::string();
+  for (std::string& piece : rest_) {
+    all += piece;
+    piece = std::string();
+  }
+  rest_ = std::vector<std::string>();
+  return all;
 }
 
 // When the lock is taken, the bytes are read without it: the holder may be
@@ -410,7 +460,10 @@ std::string CaptureBuffer::contents() const {
 // ended anyway.
 void CaptureBuffer::write_to_fd_while_dying(int fd) const noexcept {
   const bool locked = mutex_.try_lock();
-  (void)write_all(fd, bytes_);
+  (void)write_all(fd, first_);
+  for (const std::string& piece : rest_) {
+    (void)write_all(fd, piece);
+  }
   if (locked) {
     mutex_.unlock();
   }

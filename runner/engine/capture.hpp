@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace runner {
 
@@ -20,6 +21,9 @@ class CaptureBuffer {
   [[nodiscard]] const std::string& check_name() const { return check_name_; }
   void append(std::string_view bytes);
   [[nodiscard]] std::string contents() const;
+  // Hands over the bytes captured so far and leaves the buffer empty: the
+  // bytes exist once, in a string of their size (plus a small slack).
+  [[nodiscard]] std::string take();
   // For a failure that ends the process: writes the bytes to `fd` with
   // write(2), allocating nothing. The lock is taken only when it is free: the
   // failing thread may hold it, and waiting would hang the dying process.
@@ -27,8 +31,13 @@ class CaptureBuffer {
 
  private:
   const std::string check_name_;
+  // Up to kPiece bytes sit in `first_`, grown as strings grow; beyond that,
+  // in `rest_`, pieces of kPiece reserved once and never moved, so a check
+  // that prints a lot is never copied into a larger block while it prints.
+  static constexpr std::size_t kPiece = std::size_t{1} << 20;
   mutable std::mutex mutex_;
-  std::string bytes_;
+  std::string first_;
+  std::vector<std::string> rest_;
 };
 
 // Sets up, once per process, the arrangements that make capture work:

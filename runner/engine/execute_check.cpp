@@ -52,7 +52,7 @@ CompletedCheck execute_check(const CheckEntry& entry, const ExecSettings& settin
             engine::decide_outcome(entry.desc,
                                    BodyStop{std::string(engine::kThreadEndedInBody), {}},
                                    std::nullopt, settings.time),
-            std::nullopt, buffer->contents()});
+            std::nullopt, buffer->take()});
       }
       throw;
     }
@@ -62,7 +62,7 @@ CompletedCheck execute_check(const CheckEntry& entry, const ExecSettings& settin
   }
   CompletedCheck done{entry.desc,
                       engine::decide_outcome(entry.desc, stop, exec_time, settings.time), exec_time,
-                      buffer->contents()};
+                      buffer->take()};
   return done;
 }
 

@@ -65,7 +65,7 @@ class Scheduler {
       for (ResultMessage& message : batch) {
         accounted_[message.slot] = true;
         --pending;
-        if (std::error_code ec = accounting_.account(message.done)) {
+        if (std::error_code ec = accounting_.account(std::move(message.done))) {
           return ec;
         }
         if (settings_.fail_fast && message.done.outcome.is_failure()) {

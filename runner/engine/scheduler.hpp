@@ -47,8 +47,8 @@ struct SchedulerWorld {
 class Accounting {
  public:
   virtual ~Accounting() = default;
-  // An output error stops the list.
-  [[nodiscard]] virtual std::error_code account(const CompletedCheck& done) = 0;
+  // An output error stops the list. Takes the result, its output with it.
+  [[nodiscard]] virtual std::error_code account(CompletedCheck done) = 0;
 };
 
 enum class ListEnd { Completed, StoppedByFailFast };
