@@ -104,10 +104,17 @@ void append_open_testcase(std::string& doc, std::string_view class_prefix, const
   doc += '"';
 }
 
-void append_system_out(std::string& doc, std::string_view output, report::XmlChars chars) {
+// Captured output can be large: its CDATA form goes out through `drain` in
+// pieces rather than being held whole.
+std::error_code append_system_out(std::string& doc, std::string_view output,
+                                  report::XmlChars chars, const report::CdataDrain& drain) {
   doc += "<system-out>";
-  report::append_cdata(doc, output, chars);
+  const std::string_view pieces[] = {output};
+  if (std::error_code error = report::append_cdata_drained(doc, pieces, chars, kWriteChunk, drain)) {
+    return error;
+  }
   doc += "</system-out>";
+  return {};
 }
 
 // The first line of `text` that is not empty; empty when there is none.
@@ -123,13 +130,14 @@ std::string_view first_line(std::string_view text) {
 // The report file's failure: the reason's first line as the message, and the
 // captured output followed by the runner's note, as the console's failures
 // section shows it, as the element's text.
-void append_failure_text(std::string& doc, const RecordedResult& r, std::string_view type,
-                         report::XmlChars chars) {
+std::error_code append_failure_text(std::string& doc, const RecordedResult& r,
+                                    std::string_view type, report::XmlChars chars,
+                                    const report::CdataDrain& drain) {
   using Kind = CheckOutcome::Kind;
-  std::string text = r.output;
+  std::string note;
   std::string_view reason = r.output;
   if (r.outcome.kind == Kind::FailedWithMessage) {
-    text += "note: " + r.outcome.message;
+    note = "note: " + r.outcome.message;
     reason = r.outcome.message;
   } else if (r.outcome.kind == Kind::TimeLimitExceeded) {
     reason = "time limit exceeded";
@@ -143,17 +151,21 @@ void append_failure_text(std::string& doc, const RecordedResult& r, std::string_
   doc += R"( type=")";
   doc += type;
   doc += '"';
-  if (text.empty()) {
+  if (r.output.empty() && note.empty()) {
     doc += "/>";
-    return;
+    return {};
   }
   doc += '>';
-  report::append_cdata(doc, text, chars);
+  const std::string_view pieces[] = {r.output, note};
+  if (std::error_code error = report::append_cdata_drained(doc, pieces, chars, kWriteChunk, drain)) {
+    return error;
+  }
   doc += "</failure>";
+  return {};
 }
 
-void append_testcase(std::string& doc, const RecordedResult& r, bool show_output,
-                     const Style& style) {
+std::error_code append_testcase(std::string& doc, const RecordedResult& r, bool show_output,
+                                const Style& style, const report::CdataDrain& drain) {
   using Kind = CheckOutcome::Kind;
   const SplitName name = split_name(r.desc);
   const double seconds = r.duration.as_secs_f64();
@@ -163,18 +175,22 @@ void append_testcase(std::string& doc, const RecordedResult& r, bool show_output
     append_open_testcase(doc, "", name, seconds, chars);
     if (show_output && !r.output.empty()) {
       doc += '>';
-      append_system_out(doc, r.output, chars);
+      if (std::error_code error = append_system_out(doc, r.output, chars, drain)) {
+        return error;
+      }
       doc += "</testcase>";
     } else {
       doc += "/>";
     }
-    return;
+    return {};
   case Kind::Failed:
   case Kind::FailedWithMessage:
     append_open_testcase(doc, "", name, seconds, chars);
     doc += '>';
     if (style.failure_text) {
-      append_failure_text(doc, r, "assert", chars);
+      if (std::error_code error = append_failure_text(doc, r, "assert", chars, drain)) {
+        return error;
+      }
     } else {
       if (r.outcome.kind == Kind::Failed) {
         doc += R"(<failure type="assert"/>)";
@@ -184,21 +200,25 @@ void append_testcase(std::string& doc, const RecordedResult& r, bool show_output
         doc += R"(" type="assert"/>)";
       }
       if (!r.output.empty()) {
-        append_system_out(doc, r.output, chars);
+        if (std::error_code error = append_system_out(doc, r.output, chars, drain)) {
+          return error;
+        }
       }
     }
     doc += "</testcase>";
-    return;
+    return {};
   case Kind::TimeLimitExceeded:
     append_open_testcase(doc, "", name, seconds, chars);
     doc += '>';
     if (style.failure_text) {
-      append_failure_text(doc, r, "timeout", chars);
+      if (std::error_code error = append_failure_text(doc, r, "timeout", chars, drain)) {
+        return error;
+      }
     } else {
       doc += R"(<failure type="timeout"/>)";
     }
     doc += "</testcase>";
-    return;
+    return {};
   case Kind::Ignored:
     if (style.skipped_cases) {
       append_open_testcase(doc, "", name, seconds, chars);
@@ -210,12 +230,13 @@ void append_testcase(std::string& doc, const RecordedResult& r, bool show_output
         doc += "><skipped/></testcase>";
       }
     }
-    return;  // otherwise counted in "skipped" only
+    return {};  // otherwise counted in "skipped" only
   case Kind::Measured:
     append_open_testcase(doc, "benchmark::", name, r.outcome.samples.sum, chars);
     doc += " />";
-    return;
+    return {};
   }
+  return {};
 }
 
 class JunitSink final : public report::CollectingSink {
@@ -235,8 +256,13 @@ class JunitSink final : public report::CollectingSink {
 
   std::error_code on_result(const CheckDesc& desc, const CheckOutcome& outcome,
                             const std::optional<Duration>& exec_time, std::string_view output,
-                            const RunSummary&) override {
-    results_.push_back({desc, outcome, exec_time.value_or(Duration{}), std::string(output)});
+                            const RunSummary& summary) override {
+    // Only output that the document will show is kept.
+    const bool shown = outcome.kind == CheckOutcome::Kind::Ok                  ? summary.show_output
+                       : outcome.kind == CheckOutcome::Kind::TimeLimitExceeded ? style_.failure_text
+                                                                               : outcome.is_failure();
+    results_.push_back({desc, outcome, exec_time.value_or(Duration{}),
+                        shown ? std::string(output) : std::string()});
     if (style_.now && !exec_time) {
       const auto started = started_.find(std::string(desc.name));
       if (started != started_.end()) {
@@ -278,8 +304,15 @@ class JunitSink final : public report::CollectingSink {
       report::append_real(doc, summary.exec_time->as_secs_f64());
     }
     doc += R"(" >)";
+    const report::CdataDrain drain = [this](std::string& pending) {
+      std::error_code error = out_.write(pending);
+      pending.clear();
+      return error;
+    };
     for (const RecordedResult& r : results_) {
-      append_testcase(doc, r, summary.show_output, style_);
+      if (std::error_code error = append_testcase(doc, r, summary.show_output, style_, drain)) {
+        return error;
+      }
       if (doc.size() >= kWriteChunk) {
         if (const std::error_code error = out_.write(doc)) {
           return error;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstring>
+#include <algorithm>
 
 #include "runner/model/utf8.hpp"
 
@@ -206,43 +207,69 @@ constexpr std::string_view kClose = "]]>";
 // empty. Text of the output that looks like "<![CDATA[" is never touched.
 class CdataWriter {
  public:
-  explicit CdataWriter(std::string& out) : out_(out) { out_.append(kOpen); }
+  explicit CdataWriter(std::string& out, const CdataDrain* drain = nullptr, std::size_t chunk = 0)
+      : out_(out), drain_(drain), chunk_(chunk) {
+    append(kOpen);
+  }
 
   void content(std::string_view text) {
     if (text.empty()) {
       return;
     }
     if (pending_open_) {
-      out_.append(kOpen);
+      append(kOpen);
       pending_open_ = false;
     }
-    out_.append(text);
+    if (drain_ == nullptr) {
+      out_.append(text);
+      return;
+    }
+    while (!text.empty() && !error_) {
+      const std::size_t n = std::min(text.size(), chunk_);
+      append(text.substr(0, n));
+      text.remove_prefix(n);
+    }
   }
 
   // Ends the current section, writes `between` outside any section, and
   // leaves the next one to be opened.
   void split(std::string_view between) {
     if (!pending_open_) {
-      out_.append(kClose);
+      append(kClose);
     }
-    out_.append(between);
+    append(between);
     pending_open_ = true;
   }
 
   void finish() {
     if (pending_open_) {
-      out_.append(kOpen);
+      append(kOpen);
     }
-    out_.append(kClose);
+    append(kClose);
   }
 
+  [[nodiscard]] std::error_code error() const { return error_; }
+
  private:
+  void append(std::string_view text) {
+    if (error_) {
+      return;
+    }
+    out_.append(text);
+    if (drain_ != nullptr && out_.size() >= chunk_) {
+      error_ = (*drain_)(out_);
+    }
+  }
+
   std::string& out_;
+  const CdataDrain* drain_;
+  std::size_t chunk_;
+  std::error_code error_;
   bool pending_open_ = false;  // the previous section is closed, the next not yet opened
 };
 
-void append_cdata_utf8(std::string& out, std::string_view text, XmlChars chars) {
-  CdataWriter cdata(out);
+// The CDATA content of one valid UTF-8 text, through `cdata`.
+void write_cdata_utf8(CdataWriter& cdata, std::string_view text, XmlChars chars) {
   std::size_t run = 0;
   const auto flush_to = [&](std::size_t i) { cdata.content(text.substr(run, i - run)); };
   for (std::size_t i = 0; i < text.size(); ++i) {
@@ -283,7 +310,6 @@ void append_cdata_utf8(std::string& out, std::string_view text, XmlChars chars) 
     }
   }
   flush_to(text.size());
-  cdata.finish();
 }
 
 }  // namespace
@@ -353,7 +379,19 @@ void append_xml_attribute(std::string& out, std::string_view text, XmlChars char
 }
 
 void append_cdata(std::string& out, std::string_view bytes, XmlChars chars) {
-  with_utf8(bytes, [&](std::string_view valid) { append_cdata_utf8(out, valid, chars); });
+  CdataWriter cdata(out);
+  with_utf8(bytes, [&](std::string_view valid) { write_cdata_utf8(cdata, valid, chars); });
+  cdata.finish();
+}
+
+std::error_code append_cdata_drained(std::string& out, std::span<const std::string_view> pieces,
+                                     XmlChars chars, std::size_t chunk, const CdataDrain& drain) {
+  CdataWriter cdata(out, &drain, std::max<std::size_t>(chunk, 1));
+  for (const std::string_view piece : pieces) {
+    with_utf8(piece, [&](std::string_view valid) { write_cdata_utf8(cdata, valid, chars); });
+  }
+  cdata.finish();
+  return cdata.error();
 }
 
 }  // namespace runner::report

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 namespace runner::report {
 
@@ -48,6 +51,19 @@ void append_xml_attribute(std::string& out, std::string_view text, XmlChars char
 // itself is kept as text. The result holds no line break. Characters XML 1.0
 // does not allow are written as visible text (below).
 void append_cdata(std::string& out, std::string_view bytes, XmlChars chars = XmlChars::Utf8);
+
+// Writes and empties the buffer it is handed; returns the output error.
+using CdataDrain = std::function<std::error_code(std::string&)>;
+
+// As append_cdata over `pieces` taken as one text, handing `out` to `drain`
+// whenever it holds `chunk` bytes or more, so that a large output is never
+// held whole in its escaped form. Every piece after the first must start
+// with an ASCII letter (a piece then ends no "]]>", "<?" or UTF-8 sequence
+// early). Stops at, and returns, the first error of `drain`.
+[[nodiscard]] std::error_code append_cdata_drained(std::string& out,
+                                                   std::span<const std::string_view> pieces,
+                                                   XmlChars chars, std::size_t chunk,
+                                                   const CdataDrain& drain);
 
 // XML 1.0 allows neither the C0 controls other than tab, line feed and
 // carriage return (0x00-0x08, 0x0B, 0x0C, 0x0E-0x1F) nor U+FFFE and U+FFFF,
