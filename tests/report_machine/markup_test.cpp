@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <charconv>
 #include <cmath>
 #include <cstdint>
@@ -12,6 +13,7 @@
 #include <random>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "runner/model/utf8.hpp"
@@ -265,6 +267,52 @@ TEST(AppendCdata, AgreesWithReplacementChain) {
     report::append_cdata(out, text);
     ASSERT_EQ(out, cdata_by_replacement(text)) << "text: " << hex(text);
   }
+}
+
+// Written in pieces through a drain, the CDATA form is the same bytes at
+// every chunk size, also for two pieces taken as one text (output, then the
+// runner's note), and the drain is handed nothing after its first error.
+TEST(AppendCdataDrained, SameBytesAtEveryChunkSize) {
+  const std::string texts[] = {"", "hello", "a\n\n\nb", "]]>\n", "x\n", "<?xml]]]>",
+                               std::string(1000, 'z') + "\n\xe0\x80" + std::string(300, 'y'),
+                               "\x1b[1m\xef\xbf\xbe"};
+  for (const std::string& text : texts) {
+    for (const report::XmlChars chars : {report::XmlChars::Utf8, report::XmlChars::AsciiReferences}) {
+      std::string want = "head";
+      report::append_cdata(want, text + "note: done", chars);
+      for (const std::size_t chunk : {1, 2, 7, 64, 100000}) {
+        SCOPED_TRACE(hex(text.substr(0, 40)) + " chunk " + std::to_string(chunk));
+        std::string written;
+        std::size_t largest = 0;
+        const report::CdataDrain drain = [&](std::string& pending) {
+          largest = std::max(largest, pending.size());
+          written += pending;
+          pending.clear();
+          return std::error_code();
+        };
+        std::string out = "head";
+        const std::string_view pieces[] = {text, "note: done"};
+        ASSERT_FALSE(report::append_cdata_drained(out, pieces, chars, chunk, drain));
+        EXPECT_EQ(written + out, want);
+        // Below a chunk is kept, then at most a chunk of text or one
+        // character reference is added before the drain.
+        EXPECT_LT(largest, 2 * chunk + 16);
+        EXPECT_LT(out.size(), 2 * chunk + 16);
+      }
+    }
+  }
+  int calls = 0;
+  const report::CdataDrain failing = [&](std::string& pending) {
+    ++calls;
+    pending.clear();
+    return std::make_error_code(std::errc::no_space_on_device);
+  };
+  std::string out;
+  const std::string big(10000, 'q');
+  const std::string_view pieces[] = {big};
+  EXPECT_EQ(report::append_cdata_drained(out, pieces, report::XmlChars::Utf8, 100, failing),
+            std::make_error_code(std::errc::no_space_on_device));
+  EXPECT_EQ(calls, 1);
 }
 
 // Byte strings that are mostly almost UTF-8: lead bytes of every class,
