@@ -4,6 +4,7 @@
 #include "runner/engine/capture.hpp"
 
 #include <pthread.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -15,6 +16,7 @@
 #include <cstring>
 #include <exception>
 #include <iostream>
+#include <new>
 #include <optional>
 #include <streambuf>
 #include <utility>
@@ -41,12 +43,54 @@ namespace {
 thread_local CaptureBuffer* t_capture = nullptr;
 thread_local const CaptureBuffer* t_check = nullptr;
 
+// Bytes the calling thread printed into `t_capture` that are not in it yet.
+// While a check's thread is the only writer of its capture, small writes
+// gather here and go in a few KiB at a time, one lock per batch instead of
+// one per write. They go in at the latest when the capture changes (the end
+// of the check), when the thread starts another thread, and, for a failure
+// that ends the process, right after the capture's own bytes.
+// Trivially destructible, like t_capture.
+struct PendingBytes {
+  static constexpr std::size_t kCapacity = 4096;
+  std::size_t size = 0;
+  char bytes[kCapacity];
+};
+thread_local PendingBytes t_pending;
+
+void flush_pending() {
+  if (t_pending.size != 0 && t_capture != nullptr) {
+    const std::size_t size = t_pending.size;
+    t_pending.size = 0;
+    t_capture->append(std::string_view(t_pending.bytes, size));
+  }
+  t_pending.size = 0;
+}
+
+// Into the calling thread's capture, which is not null.
+void capture_bytes(CaptureBuffer& capture, std::string_view bytes) {
+  if (capture.shared()) {
+    flush_pending();
+    capture.append(bytes);
+    return;
+  }
+  if (t_pending.size + bytes.size() > PendingBytes::kCapacity) {
+    flush_pending();
+    if (bytes.size() > PendingBytes::kCapacity / 2) {
+      capture.append(bytes);
+      return;
+    }
+  }
+  std::memcpy(t_pending.bytes + t_pending.size, bytes.data(), bytes.size());
+  t_pending.size += bytes.size();
+}
+
 struct CaptureOwner {
   std::shared_ptr<CaptureBuffer> buffer;
   CaptureOwner() = default;
   CaptureOwner(const CaptureOwner&) = delete;
   CaptureOwner& operator=(const CaptureOwner&) = delete;
   ~CaptureOwner() {
+    flush_pending();
     t_capture = nullptr;
     t_check = nullptr;
   }
@@ -54,6 +98,7 @@ struct CaptureOwner {
 thread_local CaptureOwner t_owner;
 
 void set_capture(std::shared_ptr<CaptureBuffer> buffer, bool capture) {
+  flush_pending();
   t_check = buffer.get();
   t_capture = capture ? buffer.get() : nullptr;
   t_owner.buffer = std::move(buffer);
@@ -87,7 +132,7 @@ class DispatchBuf final : public std::streambuf {
       return 0;
     }
     if (CaptureBuffer* capture = t_capture) {
-      capture->append(std::string_view(data, static_cast<std::size_t>(size)));
+      capture_bytes(*capture, std::string_view(data, static_cast<std::size_t>(size)));
       return size;
     }
     const RealWriteScope real_write;
@@ -145,7 +190,7 @@ std::atomic<FILE*> g_stderr_stream{nullptr};
 ssize_t write_through_capture(void* cookie, const char* data, std::size_t size) {
   if (CaptureBuffer* capture = t_capture) {
     try {
-      capture->append(std::string_view(data, size));
+      capture_bytes(*capture, std::string_view(data, size));
     } catch (...) {
       // No exception may cross back into stdio.
       errno = ENOMEM;
@@ -237,6 +282,11 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, voi
   if (runner::t_check == nullptr) {
     return next(thread, attr, start, arg);
   }
+  if (runner::CaptureBuffer* capture = runner::t_capture) {
+    // Two writers from now on: what this thread printed goes in first.
+    runner::flush_pending();
+    capture->mark_shared();
+  }
   auto* inherited = new (std::nothrow)
       runner::InheritedStart{start, arg, runner::t_owner.buffer, runner::t_capture != nullptr};
   if (inherited == nullptr) {
@@ -273,6 +323,7 @@ inline constexpr FatalSignal kFatalSignals[] = {
 void write_capture_while_dying() noexcept {
   if (const CaptureBuffer* capture = t_capture) {
     capture->write_to_fd_while_dying(STDOUT_FILENO);
+    (void)write_all(STDOUT_FILENO, std::string_view(t_pending.bytes, t_pending.size));
   }
 }
 
@@ -389,43 +440,75 @@ void on_quick_exit_during_run() {
 // In a forked child the process is no longer the run: its output goes to the
 // real descriptors and its exit ends only itself.
 void on_fork_child() {
+  // The pending bytes are the parent's: they stay in its capture only.
+  t_pending.size = 0;
   t_capture = nullptr;
   g_run_in_progress.store(false);
 }
 
 }  // namespace
 
+CaptureBuffer::Piece::Piece()
+    : data_(static_cast<char*>(
+          ::mmap(nullptr, kPiece, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0))) {
+  if (data_ == MAP_FAILED) {
+    throw std::bad_alloc();
+  }
+}
+
+CaptureBuffer::Piece::~Piece() {
+  if (data_ != nullptr) {
+    ::munmap(data_, kPiece);
+  }
+}
+
+CaptureBuffer::Piece::Piece(Piece&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)) {}
+
+void CaptureBuffer::Piece::append(std::string_view bytes) {
+  std::memcpy(data_ + size_, bytes.data(), bytes.size());
+  size_ += bytes.size();
+}
+
 void CaptureBuffer::append(std::string_view bytes) {
   const std::lock_guard<std::mutex> lock(mutex_);
-  if (rest_.empty() && first_.size() + bytes.size() <= kPiece) {
-    first_.append(bytes);
-    return;
-  }
-  if (rest_.empty() && first_.capacity() < kPiece) {
-    first_.reserve(kPiece);
-  }
-  std::string* last = rest_.empty() ? &first_ : &rest_.back();
-  while (!bytes.empty()) {
-    if (last->size() == kPiece) {
-      rest_.emplace_back().reserve(kPiece);
-      last = &rest_.back();
+  if (rest_.empty()) {
+    if (first_.size() + bytes.size() <= kPiece) {
+      first_.append(bytes);
+      return;
     }
-    const std::size_t n = std::min(kPiece - last->size(), bytes.size());
-    last->append(bytes.substr(0, n));
+    const std::size_t n = kPiece - first_.size();
+    first_.reserve(kPiece);
+    first_.append(bytes.substr(0, n));
+    bytes.remove_prefix(n);
+  }
+  while (!bytes.empty()) {
+    if (rest_.empty() || rest_.back().room() == 0) {
+      rest_.emplace_back();
+    }
+    Piece& last = rest_.back();
+    const std::size_t n = std::min(last.room(), bytes.size());
+    last.append(bytes.substr(0, n));
     bytes.remove_prefix(n);
   }
 }
 
 std::string CaptureBuffer::contents() const {
+  if (t_capture == this) {
+    flush_pending();
+  }
   const std::lock_guard<std::mutex> lock(mutex_);
   std::string all = first_;
-  for (const std::string& piece : rest_) {
-    all += piece;
+  for (const Piece& piece : rest_) {
+    all += piece.bytes();
   }
   return all;
 }
 
 std::string CaptureBuffer::take() {
+  if (t_capture == this) {
+    flush_pending();
+  }
   const std::lock_guard<std::mutex> lock(mutex_);
   if (rest_.empty()) {
     // Growth leaves up to twice the size reserved; a check's output is kept
@@ -435,21 +518,19 @@ std::string CaptureBuffer::take() {
     }
     return std::exchange(first_, std::string());
   }
-  std::size_t size = first_.size();
-  for (const std::string& piece : rest_) {
-    size += piece.size();
-  }
-  // Each piece is let go of as soon as it is copied: the bytes are held
-  // about once, never twice.
+  std::size_t size = first_.size() + (rest_.size() - 1) * kPiece + rest_.back().bytes().size();
+  // Each piece goes back as soon as it is copied: the bytes are held about
+  // once, never twice.
   std::string all;
   all.reserve(size);
   all += first_;
   first_ = std::string();
-  for (std::string& piece : rest_) {
-    all += piece;
-    piece = std::string();
+  std::vector<Piece> rest = std::move(rest_);
+  rest_.clear();
+  for (Piece& piece : rest) {
+    all += piece.bytes();
+    Piece gone(std::move(piece));
   }
-  rest_ = std::vector<std::string>();
   return all;
 }
 
@@ -461,8 +542,8 @@ std::string CaptureBuffer::take() {
 void CaptureBuffer::write_to_fd_while_dying(int fd) const noexcept {
   const bool locked = mutex_.try_lock();
   (void)write_all(fd, first_);
-  for (const std::string& piece : rest_) {
-    (void)write_all(fd, piece);
+  for (const Piece& piece : rest_) {
+    (void)write_all(fd, piece.bytes());
   }
   if (locked) {
     mutex_.unlock();

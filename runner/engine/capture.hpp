@@ -2,6 +2,7 @@
 // end the process.
 #pragma once
 
+#include <atomic>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -24,6 +25,13 @@ class CaptureBuffer {
   // Hands over the bytes captured so far and leaves the buffer empty: the
   // bytes exist once, in a string of their size (plus a small slack).
   [[nodiscard]] std::string take();
+  // Whether more than one thread writes into the buffer (the check started
+  // a thread): from then on every write goes in at once, under the lock, so
+  // that the threads' bytes keep the order in which they were written. While
+  // one thread alone writes, its bytes may first gather in a small buffer of
+  // that thread's (see capture.cpp).
+  [[nodiscard]] bool shared() const { return shared_.load(std::memory_order_acquire); }
+  void mark_shared() { shared_.store(true, std::memory_order_release); }
   // For a failure that ends the process: writes the bytes to `fd` with
   // write(2), allocating nothing. The lock is taken only when it is free: the
   // failing thread may hold it, and waiting would hang the dying process.
@@ -31,13 +39,31 @@ class CaptureBuffer {
 
  private:
   const std::string check_name_;
+  // A block of kPiece bytes mapped for the buffer alone, so that letting go
+  // of it gives the memory back at once (the allocator would keep it).
+  class Piece {
+   public:
+    Piece();
+    ~Piece();
+    Piece(Piece&& other) noexcept;
+    Piece& operator=(Piece&&) = delete;
+    [[nodiscard]] std::string_view bytes() const { return {data_, size_}; }
+    [[nodiscard]] std::size_t room() const { return kPiece - size_; }
+    void append(std::string_view bytes);
+
+   private:
+    char* data_;
+    std::size_t size_ = 0;
+  };
+
   // Up to kPiece bytes sit in `first_`, grown as strings grow; beyond that,
-  // in `rest_`, pieces of kPiece reserved once and never moved, so a check
-  // that prints a lot is never copied into a larger block while it prints.
+  // in `rest_`, pieces of kPiece that never move, so a check that prints a
+  // lot is never copied into a larger block while it prints.
   static constexpr std::size_t kPiece = std::size_t{1} << 20;
   mutable std::mutex mutex_;
+  std::atomic<bool> shared_{false};
   std::string first_;
-  std::vector<std::string> rest_;
+  std::vector<Piece> rest_;
 };
 
 // Sets up, once per process, the arrangements that make capture work:

@@ -8,6 +8,7 @@
 #include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <barrier>
 #include <cstdio>
 #include <cwchar>
@@ -284,6 +285,56 @@ TEST(Capture, HundredMegabytesAreCapturedWhole) {
     SCOPED_TRACE(i);
     ASSERT_EQ(got.find_first_not_of(static_cast<char>('a' + i % 26), i * kChunk),
               i + 1 == kChunks ? std::string::npos : (i + 1) * kChunk);
+  }
+}
+
+// A check's thread and a thread it started take turns without either one
+// ending: the bytes keep the order in which they were printed.
+TEST(Capture, TurnsBetweenStartedThreadAndCheckKeepTheirOrder) {
+  runner::install_capture();
+  auto buffer = std::make_shared<CaptureBuffer>();
+  {
+    const CaptureScope scope(buffer);
+    std::barrier turn(2);
+    std::printf("parent 1\n");
+    std::thread child([&] {
+      turn.arrive_and_wait();
+      std::cout << "child\n";
+      turn.arrive_and_wait();
+      turn.arrive_and_wait();
+    });
+    std::cout << "parent 2\n";
+    turn.arrive_and_wait();
+    turn.arrive_and_wait();
+    std::printf("parent 3\n");
+    turn.arrive_and_wait();
+    child.join();
+  }
+  EXPECT_EQ(buffer->contents(), "parent 1\nparent 2\nchild\nparent 3\n");
+}
+
+// take() hands over every byte in order, whatever the size, and empties the
+// buffer.
+TEST(CaptureBuffer, TakeHandsOverEverythingOnce) {
+  constexpr std::size_t kMiB = std::size_t{1} << 20;
+  for (const std::size_t size : {std::size_t{0}, std::size_t{10}, kMiB - 1, kMiB, kMiB + 1,
+                                 3 * kMiB + 5}) {
+    SCOPED_TRACE(size);
+    CaptureBuffer buffer;
+    std::string want;
+    for (std::size_t i = 0; want.size() < size; ++i) {
+      const std::size_t n = std::min<std::size_t>(size - want.size(), 1000 + i % 7 * 100'000);
+      const std::string piece(n, static_cast<char>('a' + i % 26));
+      buffer.append(piece);
+      want += piece;
+    }
+    const std::string got = buffer.take();
+    EXPECT_EQ(got.size(), want.size());
+    EXPECT_TRUE(got == want);
+    EXPECT_LE(got.capacity(), got.size() + got.size() / 4 + 32);
+    EXPECT_EQ(buffer.take(), "");
+    buffer.append("again");
+    EXPECT_EQ(buffer.contents(), "again");
   }
 }
 
