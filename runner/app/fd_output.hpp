@@ -1,6 +1,7 @@
 // The process's standard output and error as the runner writes them.
 #pragma once
 
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -18,6 +19,8 @@ class FdOutput final : public Output {
   ~FdOutput() override;
   [[nodiscard]] std::error_code write(std::string_view bytes) override;
   [[nodiscard]] std::error_code flush() override;
+  // What is held, then the pieces, with writev: as a write with a line feed.
+  [[nodiscard]] std::error_code write_pieces(std::span<const std::string_view> pieces) override;
 
  private:
   int fd_;

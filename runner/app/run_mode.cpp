@@ -37,6 +37,10 @@ class ChecksFirstOutput final : public Output {
     flush_checks_output();
     return report_.flush();
   }
+  [[nodiscard]] std::error_code write_pieces(std::span<const std::string_view> pieces) override {
+    flush_checks_output();
+    return report_.write_pieces(pieces);
+  }
 
  private:
   static void flush_checks_output() {

@@ -36,6 +36,13 @@ std::error_code ConsoleOut::write_plain(std::string_view text) {
   return out_.flush();
 }
 
+std::error_code ConsoleOut::write_plain_pieces(std::span<const std::string_view> pieces) {
+  if (auto ec = out_.write_pieces(pieces)) {
+    return ec;
+  }
+  return out_.flush();
+}
+
 std::error_code ConsoleOut::set_foreground(Colour colour) {
   if (!caps_ || colour >= colour_count_) {
     return {};

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <span>
 #include <string_view>
 #include <system_error>
 
@@ -36,6 +37,8 @@ class ConsoleOut {
   [[nodiscard]] std::error_code flush();
   // Writes `text`, then flushes.
   [[nodiscard]] std::error_code write_plain(std::string_view text);
+  // The pieces as one text (see Output::write_pieces), then flushes.
+  [[nodiscard]] std::error_code write_plain_pieces(std::span<const std::string_view> pieces);
 
   // Terminal form: the expanded "setaf" for `colour` when it is below the
   // colour count, else nothing. Plain form: nothing. A capability that does

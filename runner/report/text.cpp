@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <deque>
 
 #include "runner/model/utf8.hpp"
 
@@ -148,21 +149,28 @@ std::error_code write_section(ConsoleOut& out, std::string_view title,
   }
   std::vector<std::string_view> names;
   names.reserve(entries.size());
-  std::string block;
+  // The output block is one write of many pieces: output that is valid
+  // UTF-8 already is written from the summary as it is, not copied.
+  std::vector<std::string_view> block{"\n"};
+  std::deque<std::string> owned;  // headers and converted output; never moved
   for (const ReportedCheck& entry : entries) {
     names.push_back(entry.desc.name);
     if (entry.output.empty()) {
       continue;
     }
-    block.append("---- ");
-    block.append(entry.desc.name);
-    block.append(" stdout ----\n");
-    append_utf8_lossy(block, entry.output);
-    block.push_back('\n');
+    std::string& head = owned.emplace_back("---- ");
+    head.append(entry.desc.name);
+    head.append(" stdout ----\n");
+    block.emplace_back(head);
+    if (is_valid_utf8(entry.output)) {
+      block.emplace_back(entry.output);
+    } else {
+      block.emplace_back(owned.emplace_back(to_utf8_lossy(entry.output)));
+    }
+    block.emplace_back("\n");
   }
-  if (!block.empty()) {
-    block.insert(block.begin(), '\n');
-    if (auto ec = out.write_plain(block)) {
+  if (block.size() > 1) {
+    if (auto ec = out.write_plain_pieces(block)) {
       return ec;
     }
   }
