@@ -304,20 +304,21 @@ class JunitSink final : public report::CollectingSink {
       report::append_real(doc, summary.exec_time->as_secs_f64());
     }
     doc += R"(" >)";
+    // The document is one line: each piece is flushed, or the output would
+    // hold all of it until the final line feed.
     const report::CdataDrain drain = [this](std::string& pending) {
       std::error_code error = out_.write(pending);
       pending.clear();
-      return error;
+      return error ? error : out_.flush();
     };
     for (const RecordedResult& r : results_) {
       if (std::error_code error = append_testcase(doc, r, summary.show_output, style_, drain)) {
         return error;
       }
       if (doc.size() >= kWriteChunk) {
-        if (const std::error_code error = out_.write(doc)) {
+        if (const std::error_code error = drain(doc)) {
           return error;
         }
-        doc.clear();
       }
     }
     doc += "<system-out/><system-err/></testsuite></testsuites>\n";
