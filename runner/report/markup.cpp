@@ -106,7 +106,29 @@ constexpr std::array<bool, 256> kJsonEscaped = [] {
   return table;
 }();
 
+// Large text is measured first, so that `out` grows once, to its final size
+// plus room for the rest of its line, instead of doubling past it while the
+// escapes come in.
+constexpr std::size_t kMeasuredText = 64 * 1024;
+constexpr std::size_t kRoomAfterText = 64 * 1024;
+
+std::size_t json_escaped_size(std::string_view text) {
+  std::size_t size = text.size();
+  for (const char ch : text) {
+    const auto c = static_cast<unsigned char>(ch);
+    if (kJsonEscaped[c]) {
+      const bool named = c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' ||
+                         c == '\f' || c == '\r';
+      size += named ? 1 : 5;
+    }
+  }
+  return size;
+}
+
 void append_json_escaped(std::string& out, std::string_view text) {
+  if (text.size() >= kMeasuredText) {
+    out.reserve(out.size() + json_escaped_size(text) + kRoomAfterText);
+  }
   std::size_t run = 0;  // start of the bytes not yet copied
   for (std::size_t i = 0; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
