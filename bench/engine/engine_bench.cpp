@@ -148,6 +148,31 @@ void BM_CapturedWrite(benchmark::State& state) {
 }
 BENCHMARK(BM_CapturedWrite)->Arg(0)->Arg(1);
 
+// A check's printing as the runner sees it: a fresh capture, 10 KiB in 160
+// lines through std::cout (or the same loop printing nothing), the captured
+// bytes handed over at the end.
+void BM_CheckPrinting10KiB(benchmark::State& state) {
+  install_capture();
+  const std::string line(63, 'x');
+  std::size_t kept = 0;
+  for (auto _ : state) {
+    auto buffer = std::make_shared<CaptureBuffer>();
+    {
+      const CaptureScope scope(buffer);
+      for (int i = 0; i < 160; ++i) {
+        if (state.range(0) == 1) {
+          std::cout << line << '\n';
+        } else {
+          benchmark::DoNotOptimize(line.data());
+        }
+      }
+    }
+    kept += buffer->take().size();
+  }
+  benchmark::DoNotOptimize(kept);
+}
+BENCHMARK(BM_CheckPrinting10KiB)->Arg(0)->Arg(1);
+
 // A thread started and joined by a capturing thread: it inherits the capture
 // (and an alternate signal stack).
 void BM_StartedThreadWhileCapturing(benchmark::State& state) {

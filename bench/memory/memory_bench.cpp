@@ -3,7 +3,7 @@
 // and checks that print a lot. Each case runs `rounds` times, its variants
 // interleaved (A B A B), and the medians are printed.
 //
-//   memory_bench WORKLOAD [rounds]
+//   memory_bench WORKLOAD [rounds [many|capture|big]]
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -105,25 +105,36 @@ int main(int argc, char** argv) {
   }
   const std::string program = argv[1];
   const int rounds = argc > 2 ? std::atoi(argv[2]) : 5;
+  // One group alone when named.
+  const std::string only = argc > 3 ? argv[3] : "";
+  const auto wanted = [&](const char* group) { return only.empty() || only == group; };
   const std::vector<std::string> json{"-Zunstable-options", "--format", "json"};
   const std::vector<std::string> junit{"-Zunstable-options", "--format", "junit"};
 
-  std::printf("many checks (100,000)\n");
-  const std::vector<Variant> many{
-      {"--list", {"MEMBENCH_CHECKS=100000"}, {"--list"}},
-      {"run, trivial checks", {"MEMBENCH_CHECKS=100000"}, {}},
-  };
-  print_rows(many, run_case(program, many, rounds));
-
-  std::printf("capture: 1,000 checks printing 10 KiB to std::cout, one thread\n");
-  const std::vector<Variant> capture{
-      {"printing", {"MEMBENCH_CHECKS=1000", "MEMBENCH_BODY=lines"}, {"--test-threads", "1"}},
-      {"printing nothing", {"MEMBENCH_CHECKS=1000", "MEMBENCH_BODY=quiet"}, {"--test-threads", "1"}},
-  };
-  const auto cap = run_case(program, capture, rounds * 3);
-  print_rows(capture, cap);
-  std::printf("  capture overhead: %+.1f us per check\n",
-              (cap[0].seconds - cap[1].seconds) / 1000 * 1e6);
+  if (wanted("many")) {
+    std::printf("many checks (100,000)\n");
+    const std::vector<Variant> many{
+        {"--list", {"MEMBENCH_CHECKS=100000"}, {"--list"}},
+        {"run, trivial checks", {"MEMBENCH_CHECKS=100000"}, {}},
+    };
+    print_rows(many, run_case(program, many, rounds));
+  }
+  if (wanted("capture")) {
+    std::printf("capture: 1,000 checks printing 10 KiB to std::cout, one thread\n");
+    const std::vector<Variant> capture{
+        {"printing", {"MEMBENCH_CHECKS=1000", "MEMBENCH_BODY=lines"}, {"--test-threads", "1"}},
+        {"printing nothing",
+         {"MEMBENCH_CHECKS=1000", "MEMBENCH_BODY=quiet"},
+         {"--test-threads", "1"}},
+    };
+    const auto cap = run_case(program, capture, rounds * 3);
+    print_rows(capture, cap);
+    std::printf("  capture overhead: %+.1f us per check\n",
+                (cap[0].seconds - cap[1].seconds) / 1000 * 1e6);
+  }
+  if (!wanted("big")) {
+    return 0;
+  }
 
   const double base = run_case(program, {{"baseline", {}, {}}}, rounds)[0].peak_mib;
   std::printf("one check printing N bytes (peak minus a one-check run's %.1f MiB, / N)\n", base);

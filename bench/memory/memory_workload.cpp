@@ -84,9 +84,10 @@ int main(int argc, char** argv) {
     table[i].desc.source_path = "bench/memory/memory_workload.cpp";
     table[i].check = fn;
   }
-  std::sort(table.begin(), table.end(), [](const runner::CheckEntry& a, const runner::CheckEntry& b) {
-    return a.desc.name < b.desc.name;
-  });
+  std::sort(table.begin(), table.end(),
+            [](const runner::CheckEntry& a, const runner::CheckEntry& b) {
+              return a.desc.name < b.desc.name;
+            });
   const int status = runner::run_main(table, argc, argv);
   std::cout.flush();
   std::_Exit(status);

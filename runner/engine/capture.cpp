@@ -51,7 +51,9 @@ thread_local const CaptureBuffer* t_check = nullptr;
 // that ends the process, right after the capture's own bytes.
 // Trivially destructible, like t_capture.
 struct PendingBytes {
-  static constexpr std::size_t kCapacity = 4096;
+  // A page or four, touched only by threads that print: most checks' whole
+  // output then goes into the capture in one piece of its exact size.
+  static constexpr std::size_t kCapacity = 16 * 1024;
   std::size_t size = 0;
   char bytes[kCapacity];
 };
