@@ -48,8 +48,7 @@ bool name_matches(std::string_view name, std::string_view text, bool exact) {
   return exact ? name == text : name.find(text) != std::string_view::npos;
 }
 
-std::vector<bool> selected_entries(std::span<const CheckEntry> table,
-                                   const SelectionRules& rules) {
+std::vector<bool> selected_entries(std::span<const CheckEntry> table, const SelectionRules& rules) {
   std::vector<bool> keep(table.size(), true);
   if (!rules.filters.empty()) {
     keep = matched_entries(table, rules.filters, rules.exact);

@@ -106,11 +106,12 @@ void append_open_testcase(std::string& doc, std::string_view class_prefix, const
 
 // Captured output can be large: its CDATA form goes out through `drain` in
 // pieces rather than being held whole.
-std::error_code append_system_out(std::string& doc, std::string_view output,
-                                  report::XmlChars chars, const report::CdataDrain& drain) {
+std::error_code append_system_out(std::string& doc, std::string_view output, report::XmlChars chars,
+                                  const report::CdataDrain& drain) {
   doc += "<system-out>";
   const std::string_view pieces[] = {output};
-  if (std::error_code error = report::append_cdata_drained(doc, pieces, chars, kWriteChunk, drain)) {
+  if (std::error_code error =
+          report::append_cdata_drained(doc, pieces, chars, kWriteChunk, drain)) {
     return error;
   }
   doc += "</system-out>";
@@ -157,7 +158,8 @@ std::error_code append_failure_text(std::string& doc, const RecordedResult& r,
   }
   doc += '>';
   const std::string_view pieces[] = {r.output, note};
-  if (std::error_code error = report::append_cdata_drained(doc, pieces, chars, kWriteChunk, drain)) {
+  if (std::error_code error =
+          report::append_cdata_drained(doc, pieces, chars, kWriteChunk, drain)) {
     return error;
   }
   doc += "</failure>";
@@ -258,9 +260,10 @@ class JunitSink final : public report::CollectingSink {
                             const std::optional<Duration>& exec_time, std::string_view output,
                             const RunSummary& summary) override {
     // Only output that the document will show is kept.
-    const bool shown = outcome.kind == CheckOutcome::Kind::Ok                  ? summary.show_output
-                       : outcome.kind == CheckOutcome::Kind::TimeLimitExceeded ? style_.failure_text
-                                                                               : outcome.is_failure();
+    const bool shown = outcome.kind == CheckOutcome::Kind::Ok ? summary.show_output
+                       : outcome.kind == CheckOutcome::Kind::TimeLimitExceeded
+                           ? style_.failure_text
+                           : outcome.is_failure();
     results_.push_back({desc, outcome, exec_time.value_or(Duration{}),
                         shown ? std::string(output) : std::string()});
     if (style_.now && !exec_time) {

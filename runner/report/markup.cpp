@@ -1,11 +1,11 @@
 #include "runner/report/markup.hpp"
 
+#include <algorithm>
 #include <array>
 #include <charconv>
 #include <cmath>
 #include <cstddef>
 #include <cstring>
-#include <algorithm>
 
 #include "runner/model/utf8.hpp"
 
@@ -117,8 +117,8 @@ std::size_t json_escaped_size(std::string_view text) {
   for (const char ch : text) {
     const auto c = static_cast<unsigned char>(ch);
     if (kJsonEscaped[c]) {
-      const bool named = c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' ||
-                         c == '\f' || c == '\r';
+      const bool named =
+          c == '"' || c == '\\' || c == '\b' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
       size += named ? 1 : 5;
     }
   }

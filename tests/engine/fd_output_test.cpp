@@ -59,9 +59,8 @@ TEST(FdOutput, PiecesGoOutInOrderAfterWhatIsHeld) {
     std::vector<std::string> storage;
     storage.reserve(c.pieces);
     for (std::size_t i = 0; i < c.pieces; ++i) {
-      const std::size_t size = (std::string_view(c.name) == "empty_and_large_mixed" && i % 3 == 0)
-                                   ? 0
-                                   : c.piece_size;
+      const std::size_t size =
+          (std::string_view(c.name) == "empty_and_large_mixed" && i % 3 == 0) ? 0 : c.piece_size;
       storage.emplace_back(size, static_cast<char>('a' + i % 26));
       want += storage.back();
     }

@@ -317,8 +317,8 @@ TEST(Capture, TurnsBetweenStartedThreadAndCheckKeepTheirOrder) {
 // buffer.
 TEST(CaptureBuffer, TakeHandsOverEverythingOnce) {
   constexpr std::size_t kMiB = std::size_t{1} << 20;
-  for (const std::size_t size : {std::size_t{0}, std::size_t{10}, kMiB - 1, kMiB, kMiB + 1,
-                                 3 * kMiB + 5}) {
+  for (const std::size_t size :
+       {std::size_t{0}, std::size_t{10}, kMiB - 1, kMiB, kMiB + 1, 3 * kMiB + 5}) {
     SCOPED_TRACE(size);
     CaptureBuffer buffer;
     std::string want;

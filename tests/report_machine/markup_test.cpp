@@ -273,14 +273,21 @@ TEST(AppendCdata, AgreesWithReplacementChain) {
 // every chunk size, also for two pieces taken as one text (output, then the
 // runner's note), and the drain is handed nothing after its first error.
 TEST(AppendCdataDrained, SameBytesAtEveryChunkSize) {
-  const std::string texts[] = {"", "hello", "a\n\n\nb", "]]>\n", "x\n", "<?xml]]]>",
+  const std::string texts[] = {"",
+                               "hello",
+                               "a\n\n\nb",
+                               "]]>\n",
+                               "x\n",
+                               "<?xml]]]>",
                                std::string(1000, 'z') + "\n\xe0\x80" + std::string(300, 'y'),
                                "\x1b[1m\xef\xbf\xbe"};
   for (const std::string& text : texts) {
-    for (const report::XmlChars chars : {report::XmlChars::Utf8, report::XmlChars::AsciiReferences}) {
+    for (const report::XmlChars chars :
+         {report::XmlChars::Utf8, report::XmlChars::AsciiReferences}) {
       std::string want = "head";
       report::append_cdata(want, text + "note: done", chars);
-      for (const std::size_t chunk : {1, 2, 7, 64, 100000}) {
+      for (const std::size_t chunk :
+           {std::size_t{1}, std::size_t{2}, std::size_t{7}, std::size_t{64}, std::size_t{100000}}) {
         SCOPED_TRACE(hex(text.substr(0, 40)) + " chunk " + std::to_string(chunk));
         std::string written;
         std::size_t largest = 0;
