@@ -49,23 +49,53 @@ thread_local const CaptureBuffer* t_check = nullptr;
 // one per write. They go in at the latest when the capture changes (the end
 // of the check), when the thread starts another thread, and, for a failure
 // that ends the process, right after the capture's own bytes.
-// Trivially destructible, like t_capture.
+// Allocated on a thread's first captured write and reached through a
+// trivially destructible pointer, like t_capture: as static thread storage it
+// would be cleared for every thread the process creates and would not fit the
+// smallest stacks.
 struct PendingBytes {
-  // A page or four, touched only by threads that print: most checks' whole
-  // output then goes into the capture in one piece of its exact size.
+  // A page or four: most checks' whole output then goes into the capture in
+  // one piece of its exact size.
   static constexpr std::size_t kCapacity = 16 * 1024;
   std::size_t size = 0;
   char bytes[kCapacity];
 };
-thread_local PendingBytes t_pending;
+thread_local PendingBytes* t_pending = nullptr;
+// Set once the thread's pending block is gone (thread exit): later writes go
+// straight into the capture.
+thread_local bool t_pending_gone = false;
 
 void flush_pending() {
-  if (t_pending.size != 0 && t_capture != nullptr) {
-    const std::size_t size = t_pending.size;
-    t_pending.size = 0;
-    t_capture->append(std::string_view(t_pending.bytes, size));
+  PendingBytes* pending = t_pending;
+  if (pending == nullptr) {
+    return;
   }
-  t_pending.size = 0;
+  if (pending->size != 0 && t_capture != nullptr) {
+    const std::size_t size = pending->size;
+    pending->size = 0;
+    t_capture->append(std::string_view(pending->bytes, size));
+  }
+  pending->size = 0;
+}
+
+struct PendingOwner {
+  PendingOwner() = default;
+  PendingOwner(const PendingOwner&) = delete;
+  PendingOwner& operator=(const PendingOwner&) = delete;
+  ~PendingOwner() {
+    flush_pending();
+    t_pending_gone = true;
+    delete std::exchange(t_pending, nullptr);
+  }
+};
+thread_local PendingOwner t_pending_owner;
+
+PendingBytes* pending_block() {
+  if (t_pending == nullptr && !t_pending_gone) {
+    static_cast<void>(&t_pending_owner);  // registers its destructor for this thread
+    t_pending = new PendingBytes;
+  }
+  return t_pending;
 }
 
 // Into the calling thread's capture, which is not null.
@@ -75,15 +105,20 @@ void capture_bytes(CaptureBuffer& capture, std::string_view bytes) {
     capture.append(bytes);
     return;
   }
-  if (t_pending.size + bytes.size() > PendingBytes::kCapacity) {
+  PendingBytes* pending = pending_block();
+  if (pending == nullptr) {
+    capture.append(bytes);
+    return;
+  }
+  if (pending->size + bytes.size() > PendingBytes::kCapacity) {
     flush_pending();
     if (bytes.size() > PendingBytes::kCapacity / 2) {
       capture.append(bytes);
       return;
     }
   }
-  std::memcpy(t_pending.bytes + t_pending.size, bytes.data(), bytes.size());
-  t_pending.size += bytes.size();
+  std::memcpy(pending->bytes + pending->size, bytes.data(), bytes.size());
+  pending->size += bytes.size();
 }
 
 struct CaptureOwner {
@@ -325,7 +360,9 @@ inline constexpr FatalSignal kFatalSignals[] = {
 void write_capture_while_dying() noexcept {
   if (const CaptureBuffer* capture = t_capture) {
     capture->write_to_fd_while_dying(STDOUT_FILENO);
-    (void)write_all(STDOUT_FILENO, std::string_view(t_pending.bytes, t_pending.size));
+    if (const PendingBytes* pending = t_pending) {
+      (void)write_all(STDOUT_FILENO, std::string_view(pending->bytes, pending->size));
+    }
   }
 }
 
@@ -443,7 +480,9 @@ void on_quick_exit_during_run() {
 // real descriptors and its exit ends only itself.
 void on_fork_child() {
   // The pending bytes are the parent's: they stay in its capture only.
-  t_pending.size = 0;
+  if (t_pending != nullptr) {
+    t_pending->size = 0;
+  }
   t_capture = nullptr;
   g_run_in_progress.store(false);
 }

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 
+#include <cstdio>
 #include <string>
 
 #include "runner/engine/notice.hpp"
@@ -52,6 +53,28 @@ TEST(SystemThreadFactory, NamesTheThreadAndSizesItsStack) {
     EXPECT_GE(stack_size, c.stack_size);
     EXPECT_LE(stack_size, 4 * c.stack_size);
   }
+}
+
+// QUOR_MIN_STACK below the system's minimum asks for the minimum: a check
+// thread must start and print on it (the runner's thread storage has to fit).
+TEST(SystemThreadFactory, RunsACheckOnTheSmallestStack) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "sanitizer runtimes need more than the smallest stack";
+#endif
+  runner::MapEnv env;
+  env.set("QUOR_MIN_STACK", "0");
+  bool ran = false;
+  runner::JoinHandle handle;
+  const std::error_code error = runner::system_thread_factory().spawn(
+      "tests::smallest", runner::check_stack_size(env),
+      [&] {
+        std::printf("on the smallest stack\n");
+        ran = true;
+      },
+      handle);
+  ASSERT_FALSE(error) << error.message();
+  handle.join();
+  EXPECT_TRUE(ran);
 }
 
 TEST(SystemThreadFactory, RefusedCreationReturnsTheErrorAndRunsNothing) {
