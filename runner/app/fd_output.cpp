@@ -73,14 +73,10 @@ std::error_code FdOutput::write(std::string_view bytes) {
   return write_pieces(pieces);
 }
 
-std::error_code FdOutput::write_pieces(std::span<const std::string_view> pieces) {
-  std::vector<std::string_view> all;
-  all.reserve(pieces.size() + 1);
-  all.emplace_back(pending_);
-  all.insert(all.end(), pieces.begin(), pieces.end());
-  const RealWriteScope real_write;
-  const int err = writev_all(fd_, std::move(all));
-  pending_.clear();  // a failed stream stays failed; do not resend
+// After a write of what was held: a failed stream stays failed, so nothing
+// is sent again.
+std::error_code FdOutput::written(int err) {
+  pending_.clear();
   if (pending_.capacity() > kKeptRoom) {
     pending_ = std::string();
   }
@@ -88,6 +84,16 @@ std::error_code FdOutput::write_pieces(std::span<const std::string_view> pieces)
     return {err, std::system_category()};
   }
   return {};
+}
+
+std::error_code FdOutput::write_pieces(std::span<const std::string_view> pieces) {
+  std::vector<std::string_view> all;
+  all.reserve(pieces.size() + 1);
+  all.emplace_back(pending_);
+  all.insert(all.end(), pieces.begin(), pieces.end());
+  const RealWriteScope real_write;
+  const int err = writev_all(fd_, std::move(all));
+  return written(err);
 }
 
 std::error_code FdOutput::flush() {
@@ -98,14 +104,7 @@ std::error_code FdOutput::flush() {
   // alone; the report waits rather than land in the middle of them.
   const RealWriteScope real_write;
   const int err = write_all(fd_, pending_);
-  pending_.clear();  // a failed stream stays failed; do not resend
-  if (pending_.capacity() > kKeptRoom) {
-    pending_ = std::string();
-  }
-  if (err != 0) {
-    return {err, std::system_category()};
-  }
-  return {};
+  return written(err);
 }
 
 }  // namespace runner

@@ -23,6 +23,7 @@ class FdOutput final : public Output {
   [[nodiscard]] std::error_code write_pieces(std::span<const std::string_view> pieces) override;
 
  private:
+  std::error_code written(int err);
   int fd_;
   std::string pending_;
 };
