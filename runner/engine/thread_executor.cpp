@@ -285,6 +285,22 @@ struct ThreadExecutorState {
   std::condition_variable requests_waiting;
   std::deque<Request> requests;
   bool stopping = false;
+  // Waking a sleeping creator is the dearest step of a start (on a virtual
+  // machine, an interrupt to a halted processor). The runner wakes one only
+  // when none is on its way to the queue; a creator that leaves requests
+  // behind wakes as many more as they need, so that the wakes of a burst of
+  // starts fall on the creators rather than on the runner.
+  std::size_t sleeping_creators = 0;
+  std::size_t waking_creators = 0;  // woken, not yet back at the queue
+
+  // With requests_mutex held: how many sleeping creators the caller is to
+  // wake, at most `limit`.
+  [[nodiscard]] std::size_t claim_wakes(std::size_t limit) {
+    const std::size_t wakes =
+        std::min({requests.size(), sleeping_creators - waking_creators, limit});
+    waking_creators += wakes;
+    return wakes;
+  }
 
   // Records one of the two halves of a start (the thread's creation, or the
   // body's result) and queues the slot once it has both.
@@ -346,15 +362,26 @@ void create_check_thread(const std::shared_ptr<ThreadExecutorState>& state, Requ
 void run_creator(const std::shared_ptr<ThreadExecutorState>& state) {
   for (;;) {
     Request request;
+    std::size_t wakes = 0;
     {
       std::unique_lock lock(state->requests_mutex);
-      state->requests_waiting.wait(lock,
-                                   [&] { return state->stopping || !state->requests.empty(); });
+      while (!state->stopping && state->requests.empty()) {
+        ++state->sleeping_creators;
+        state->requests_waiting.wait(lock);
+        --state->sleeping_creators;
+        if (state->waking_creators > 0) {
+          --state->waking_creators;  // or woken spuriously: one wake too many later, at worst
+        }
+      }
       if (state->requests.empty()) {
         return;  // stopping, and every request was served
       }
       request = std::move(state->requests.front());
       state->requests.pop_front();
+      wakes = state->claim_wakes(SIZE_MAX);
+    }
+    for (; wakes > 0; --wakes) {
+      state->requests_waiting.notify_one();
     }
     create_check_thread(state, std::move(request));
   }
@@ -406,11 +433,15 @@ class ThreadExecutor final : public Executor {
       const std::lock_guard lock(state_->results_mutex);
       state_->unattempted.insert(slot);
     }
+    bool wake = false;
     {
       const std::lock_guard lock(state_->requests_mutex);
       state_->requests.push_back(Request{slot, &entry, entry});
+      wake = state_->waking_creators == 0 && state_->claim_wakes(1) == 1;
     }
-    state_->requests_waiting.notify_one();
+    if (wake) {
+      state_->requests_waiting.notify_one();
+    }
     return std::nullopt;
   }
 
@@ -531,11 +562,13 @@ void JoinHandle::join() {
   }
 }
 
-// Measured with 1, 2, 4 and 8 creators at 16 threads (engine_ratio_bench,
-// section 1b): two did as well as four and better than one or eight, which
-// contend with the check threads for the processors.
+// Measured at 16 threads with 2 to 16 creators (10,000 trivial checks on 15
+// processors): four came within 1.3x of sixteen bare creating threads, two
+// took 1.75x, and six or more did no better than three, their wakes and
+// pthread_create calls contending with the check threads. At 8 threads two
+// did as well as four.
 std::size_t creator_count(std::size_t threads) {
-  return threads <= 1 ? 0 : 2;
+  return threads <= 1 ? 0 : std::clamp<std::size_t>(threads / 4, 2, 4);
 }
 
 std::unique_ptr<Executor> make_thread_executor(const ThreadExecutorSettings& settings,

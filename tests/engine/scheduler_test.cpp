@@ -309,6 +309,37 @@ TEST(Scheduler, QuickChecksGetNoWarningAndAllResultsArrive) {
   EXPECT_EQ(run.summary_after.failed, 1u);
 }
 
+// Creators sleep and wake one another as starts come in bursts: a lost wake
+// leaves a start unserved and the run never ends (the test's time limit
+// catches it); a served request twice, a result counted twice.
+TEST(Scheduler, EveryStartIsServedWhateverTheCreatorCount) {
+  struct Case {
+    std::size_t threads;
+    std::size_t creators;
+  };
+  const Case cases[] = {{2, 1}, {4, 2}, {16, 4}, {16, 8}, {3, 16}};
+  std::vector<std::string> names;
+  for (int i = 0; i < 400; ++i) {
+    names.push_back("t::" + std::to_string(1000 + i));  // sorted as numbers
+  }
+  std::vector<CheckEntry> list;
+  for (const std::string& name : names) {
+    list.push_back(entry(name, pass));
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE("threads " + std::to_string(c.threads) + ", creators " +
+                 std::to_string(c.creators));
+    FakeClock clock;
+    ListRun run;
+    run.settings.threads = c.threads;
+    run.settings.creators = c.creators;
+    run.settings.warn_after = std::chrono::hours(1);
+    ASSERT_TRUE(completed(run.go(list, clock, system_thread_factory())));
+    EXPECT_EQ(run.sink.results.size(), list.size());
+    EXPECT_EQ(run.summary_after.passed, list.size());
+  }
+}
+
 TEST(Scheduler, FailFastWithOneThreadStartsNothingAfterTheFailure) {
   ListRun run;
   run.settings.threads = 1;
