@@ -183,6 +183,63 @@ std::vector<Relocation> draw_batch(std::size_t image_size, std::mt19937_64& rand
   return batch;
 }
 
+// A relocation alone in its batch, at every edge of every type's tests
+// (largest number and one more, each alignment bit, image_base and one below,
+// fields ending at and past the image's end), does what the single call does.
+TEST(ApplyRelocations, LoneRelocationsAtEveryEdgeMatchSingleCalls) {
+  constexpr std::size_t kImageSize = 8;
+  const std::uint64_t offsets[] = {0, 1, 3, 4, 5, 6, 7, 8, 9, UINT64_MAX};
+  const std::uint32_t bases[] = {kBase, 0, 3, UINT32_MAX};
+  Bytes start(kImageSize);
+  for (std::size_t i = 0; i < start.size(); ++i) {
+    start[i] = static_cast<std::uint8_t>(0x5A + 37 * i);
+  }
+  std::size_t applied = 0;
+  std::size_t refused = 0;
+  for (const std::uint32_t base : bases) {
+    std::vector<std::uint64_t> values = {UINT64_MAX, UINT64_MAX - 3};
+    for (std::uint64_t v = 0; v <= 33; ++v) {
+      values.push_back(v);
+    }
+    for (const unsigned bits : {8u, 16u, 18u, 19u, 20u, 21u, 32u}) {
+      const std::uint64_t top = std::uint64_t{1} << bits;
+      for (const unsigned shift : {0u, 2u, 3u, 4u, 5u}) {
+        for (const std::uint64_t n : {top - 1, top}) {
+          values.push_back(n << shift);
+          values.push_back((n << shift) + 1);
+          values.push_back(base + (n << shift));
+          values.push_back(base + (n << shift) + 1);
+        }
+      }
+    }
+    for (const std::uint64_t below : {1u, 2u, 4u}) {
+      values.push_back(std::uint64_t{base} - below);
+    }
+    for (const std::uint32_t type : kDrawnTypes) {
+      for (const std::uint64_t value : values) {
+        for (const std::uint64_t offset : offsets) {
+          const std::vector<Relocation> batch = {{offset, value, type, base}};
+          SCOPED_TRACE("type " + std::to_string(type) + " value " + std::to_string(value) +
+                       " offset " + std::to_string(offset) + " base " + std::to_string(base));
+          const Reference want = single_calls(start, batch);
+          Bytes image = start;
+          const orvex_elf::RelocationsResult got = apply_relocations(image, batch);
+          ASSERT_EQ(got.applied, want.applied);
+          ASSERT_EQ(image, want.image);
+          ASSERT_EQ(got.result.has_value(), want.message.empty());
+          if (!want.message.empty()) {
+            ASSERT_EQ(orvex_elf_test::link_message(got.result.error()), want.message);
+          }
+          (want.applied == 1 ? applied : refused) += 1;
+        }
+      }
+    }
+  }
+  // Both sides of the edges were reached, not only one.
+  EXPECT_GT(applied, 1000u);
+  EXPECT_GT(refused, 1000u);
+}
+
 TEST(ApplyRelocations, RandomBatchesMatchSingleCalls) {
   std::mt19937_64 random(20261218);
   std::set<std::uint32_t> types_seen;
