@@ -195,17 +195,22 @@ Result<std::uint32_t> align_address(std::uint32_t address, std::uint64_t alignme
   return static_cast<std::uint32_t>(aligned.value());
 }
 
-// Runs of one type, the usual shape of a section's relocations, pay one
-// dispatch each and then a loop that holds only that type's tests and patch.
-// Other types, the unknown ones included, go through the whole encoder one
-// at a time, so every error is still the encoder's own.
+// Runs of one type pay one dispatch and a loop of that type's tests and patch;
+// a relocation between others of other types goes by the table of rules
+// (orvex_elf/encoder.hpp); every failure is the encoder's own.
 RelocationsResult apply_relocations(std::span<std::uint8_t> image,
                                     std::span<const Relocation> relocations) {
   detail::Patch patch;
   std::size_t next = 0;
   while (next < relocations.size()) {
+    const Relocation& r = relocations[next];
+    const bool alone = next + 1 == relocations.size() || relocations[next + 1].type != r.type;
+    if (alone && detail::encode_by_rule(image, r.offset, r.type, r.value, r.image_base)) {
+      ++next;
+      continue;
+    }
     // One dispatch per run of a type; the run's loop knows its type.
-    switch (relocations[next].type) {
+    switch (r.type) {
     case 0:
       next = apply_run<0>(image, relocations, next, patch);
       break;
@@ -285,11 +290,6 @@ RelocationsResult apply_relocations(std::span<std::uint8_t> image,
 // the difference or the quotient, for types 7 and 8 the quotient, for type 9
 // the quotient. A field of types 2 to 9 and 14 to 17 that does not lie inside
 // the image gives "relocation outside section". No failure touches the image.
-//
-// Bulk callers: apply_relocations gives each run of one type its own loop
-// (apply_run above), so that run's tests are fixed at compile time and a
-// stream sorted or grouped by type costs about a store per relocation.
-//
 // The built-in checks below keep the lines they have always stood on, which
 // is why this note fills the space the encoder used to take.
 //

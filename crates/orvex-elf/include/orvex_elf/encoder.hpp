@@ -66,6 +66,18 @@ constexpr bool range_inside(std::uint64_t image_size, std::uint64_t offset, std:
   return true;
 }
 
+// Stores the low N bytes of `number` little-endian at `at`, inside the image.
+template <std::size_t N>
+[[gnu::always_inline]] inline void store_le_at(std::uint8_t* at, std::uint64_t number) {
+  if constexpr (std::endian::native == std::endian::little) {
+    std::memcpy(at, &number, N);
+  } else {
+    for (std::size_t i = 0; i < N; ++i) {
+      at[i] = static_cast<std::uint8_t>(number >> (8 * i));
+    }
+  }
+}
+
 // Stores the low N bytes of `number` little-endian.
 template <std::size_t N>
 [[gnu::always_inline]] inline Patch store_le(std::span<std::uint8_t> image, std::uint64_t offset,
@@ -187,6 +199,108 @@ template <std::size_t N>
     // 10 to 13 and everything above 17.
     return {Fault::kUnknown};
   }
+}
+
+// The tests and field of every known type as data, for a relocation whose
+// neighbours have other types. encode's switch on the type is a branch
+// mispredicted about as often as the type changes; here every test is
+// arithmetic on the type's row, and the one branch left is on the width
+// stored, as in any loop storing fields of mixed widths. It applies only
+// what encode applies, with the same bytes; whatever it declines (a failure,
+// an unknown type) goes to encode, whose fault is then the one reported.
+struct FieldRule {
+  bool known = false;
+  std::uint8_t store = 0;       // bytes stored (4: into the word, under `mask`); 0: none
+  std::uint8_t shift = 0;       // the field holds number >> shift
+  std::uint32_t base_mask = 0;  // ~0: the number is value - image_base, value >= image_base
+  std::uint64_t offset_mask = UINT64_MAX;  // 0 for the type that touches no field
+  std::uint64_t value_low = 0;             // bits that must be clear in the value
+  std::uint64_t number_low = 0;            // bits that must be clear in the number
+  std::uint64_t max = UINT64_MAX;          // largest number >> shift
+  std::uint32_t mask = 0;                  // the field's bits in the word
+  std::uint64_t kept = UINT64_MAX;         // bits that stay in place; the others move up 4 (type 9)
+};
+
+inline constexpr std::array<FieldRule, 18> kFieldRules = [] {
+  std::array<FieldRule, 18> r{};
+  const auto word = [](std::uint64_t max) {
+    return FieldRule{
+        .known = true, .store = 4, .max = max, .mask = static_cast<std::uint32_t>(max)};
+  };
+  const auto u16 = [](unsigned shift) {
+    return FieldRule{.known = true,
+                     .store = 2,
+                     .shift = static_cast<std::uint8_t>(shift),
+                     .number_low = (std::uint64_t{1} << shift) - 1,
+                     .max = 0xFFFF};
+  };
+  r[0] = {.known = true, .offset_mask = 0};
+  r[1] = {.known = true, .store = 1, .max = 0xFF};
+  r[2] = u16(0);
+  r[3] = word(0xFFFFF);
+  r[4] = word(0xFFFFFFFF);
+  r[5] = {.known = true, .store = 8};
+  r[6] = u16(2);
+  r[6].base_mask = UINT32_MAX;
+  r[7] = word(0x3FFFF);
+  r[8] = word(0x7FFFF);
+  r[9] = word(0xFFFF);
+  r[9].base_mask = UINT32_MAX;
+  r[9].mask = 0x000F0FFF;
+  r[9].kept = 0x0FFF;
+  for (const std::size_t type : {7u, 8u, 9u}) {
+    r[type].value_low = 3;  // type 9: on the absolute value; the shift drops the rest
+    r[type].shift = 2;
+  }
+  r[14] = u16(3);
+  r[15] = u16(4);
+  r[16] = u16(5);
+  r[17] = word(0x1FFFFF);
+  return r;
+}();
+
+// Applies the relocation and returns true, or returns false and changes nothing.
+[[gnu::always_inline]] inline bool encode_by_rule(std::span<std::uint8_t> image,
+                                                  std::uint64_t offset, std::uint32_t relocation,
+                                                  std::uint64_t value, std::uint32_t image_base) {
+  if (relocation >= kFieldRules.size()) [[unlikely]] {
+    return false;
+  }
+  const FieldRule& rule = kFieldRules[relocation];
+  const std::uint64_t base = image_base & rule.base_mask;
+  const std::uint64_t number = value - base;
+  const std::uint64_t shifted = number >> rule.shift;
+  const bool based = value >= base;
+  const bool aligned = ((value & rule.value_low) | (number & rule.number_low)) == 0;
+  const bool fits = shifted <= rule.max;
+  const bool inside = range_inside(image.size(), offset & rule.offset_mask, rule.store);
+  if (!(rule.known & based & aligned & fits & inside)) [[unlikely]] {
+    return false;
+  }
+  const std::uint64_t field = (shifted & rule.kept) | (shifted & ~rule.kept) << 4;
+  std::uint8_t* at = image.data() + offset;
+  switch (rule.store) {
+  case 1:
+    *at = static_cast<std::uint8_t>(field);
+    break;
+  case 2:
+    store_le_at<2>(at, field);
+    break;
+  case 4: {
+    const std::uint32_t word =
+        static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+        static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+    const std::uint32_t patched = (word & ~rule.mask) | static_cast<std::uint32_t>(field);
+    store_le_at<4>(at, patched);
+    break;
+  }
+  case 8:
+    store_le_at<8>(at, field);
+    break;
+  default:
+    break;
+  }
+  return true;
 }
 
 }  // namespace orvex_elf::detail
