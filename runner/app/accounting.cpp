@@ -62,7 +62,9 @@ void count_result(RunSummary& summary, CompletedCheck done) {
   switch (done.outcome.kind) {
   case CheckOutcome::Kind::Ok:
     ++summary.passed;
-    summary.successes.push_back(std::move(reported));
+    if (summary.show_output) {
+      summary.successes.push_back(std::move(reported));
+    }
     break;
   case CheckOutcome::Kind::Failed:
     ++summary.failed;

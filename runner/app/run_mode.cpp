@@ -91,7 +91,9 @@ std::variant<RunPlan, FatalError> plan_run(std::span<const CheckEntry> table,
   plan.summary.show_output = options.show_output;
   // Most checks pass: room for all of them at once spares the list its
   // doubling, which at the last growth holds the old and the new block.
-  plan.summary.successes.reserve(selected);
+  if (plan.summary.show_output) {
+    plan.summary.successes.reserve(selected);
+  }
 
   auto seed_or_fatal = effective_shuffle_seed(options, wall_clock.now());
   if (auto* fatal = std::get_if<FatalError>(&seed_or_fatal)) {

@@ -73,7 +73,7 @@ struct RunSummary {
   std::map<std::string, Metric> metrics;
   std::vector<ReportedCheck> failures;  // output ends with "note: {message}" for messages
   std::vector<ReportedCheck> time_failures;
-  std::vector<ReportedCheck> successes;
+  std::vector<ReportedCheck> successes;  // kept only with show_output: nothing else lists them
   std::vector<ReportedCheck> ignores;
   bool show_output = false;
 };

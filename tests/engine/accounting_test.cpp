@@ -90,6 +90,7 @@ TEST(Accountant, LogsReportsThenCountsEachResult) {
   RecordingSink sink;
   RunSummary start;
   start.total = 6;
+  start.show_output = true;  // successes are listed only for --show-output
   Accountant accountant(sink, log, start);
 
   const CompletedCheck results[] = {
@@ -153,6 +154,26 @@ TEST(Accountant, FailingSinkLeavesTheResultUncounted) {
   EXPECT_EQ(read_file(path), "failed t::fail\n");
   EXPECT_EQ(accountant.summary().failed, 0u);
   EXPECT_TRUE(accountant.summary().failures.empty());
+}
+
+// Without --show-output no report lists the successes: they are counted,
+// not kept (a hundred thousand of them held 16 MiB).
+TEST(Accountant, SuccessesAreKeptOnlyToBeShown) {
+  for (const bool show : {false, true}) {
+    SCOPED_TRACE(show ? "--show-output" : "no --show-output");
+    LogFile log;
+    RecordingSink sink;
+    RunSummary start;
+    start.show_output = show;
+    Accountant accountant(sink, log, start);
+    ASSERT_FALSE(accountant.account(done("t::pass", CheckOutcome::ok(), "said hello\n")));
+    ASSERT_FALSE(accountant.account(done("t::fail", CheckOutcome::failed(), "boom\n")));
+    EXPECT_EQ(accountant.summary().passed, 1u);
+    EXPECT_EQ(names_and_outputs(accountant.summary().successes),
+              show ? std::vector<std::string>{"t::pass=said hello\n"} : std::vector<std::string>{});
+    EXPECT_EQ(names_and_outputs(accountant.summary().failures),
+              std::vector<std::string>{"t::fail=boom\n"});
+  }
 }
 
 TEST(Accountant, FailingLogWriteStopsBeforeTheSink) {

@@ -122,7 +122,7 @@ TEST(Run, SinkOperationsInOrderWithTheSummariesTheySee) {
   EXPECT_TRUE(sink.final_summary->exec_time.has_value());
   ASSERT_EQ(sink.final_summary->failures.size(), 1u);
   EXPECT_EQ(sink.final_summary->failures[0].desc.name, "tests::c");
-  EXPECT_EQ(sink.final_summary->successes.size(), 2u);
+  EXPECT_TRUE(sink.final_summary->successes.empty());  // listed only for --show-output
 }
 
 TEST(Run, NothingSelectedStillStartsAndFinishes) {
