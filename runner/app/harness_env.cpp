@@ -97,15 +97,6 @@ std::variant<HarnessEnv, FatalError> read_harness_env(const Env& env) {
   return harness;
 }
 
-std::vector<CheckEntry> keep_shard(std::vector<CheckEntry> selected, const ShardPlan& plan) {
-  std::vector<CheckEntry> kept;
-  kept.reserve(selected.size() / plan.total + 1);
-  for (std::size_t i = plan.index; i < selected.size(); i += plan.total) {
-    kept.push_back(std::move(selected[i]));
-  }
-  return kept;
-}
-
 std::error_code touch_file(const std::string& path) {
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
   if (fd < 0) {

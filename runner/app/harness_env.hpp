@@ -9,6 +9,7 @@
 #include <optional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -49,8 +50,15 @@ struct HarnessEnv {
 
 // The entries whose position in `selected` modulo plan.total is plan.index,
 // in their order.
-[[nodiscard]] std::vector<CheckEntry> keep_shard(std::vector<CheckEntry> selected,
-                                                 const ShardPlan& plan);
+template <class Entry>
+[[nodiscard]] std::vector<Entry> keep_shard(std::vector<Entry> selected, const ShardPlan& plan) {
+  std::vector<Entry> kept;
+  kept.reserve(selected.size() / plan.total + 1);
+  for (std::size_t i = plan.index; i < selected.size(); i += plan.total) {
+    kept.push_back(std::move(selected[i]));
+  }
+  return kept;
+}
 
 // Creates `path` when it is missing and sets its modification time to now
 // (mode 0666 before the umask). The OS error.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <deque>
 #include <iostream>
 #include <optional>
 #include <string>
@@ -51,9 +52,13 @@ class ChecksFirstOutput final : public Output {
   Output& report_;
 };
 
-// What a run will do, decided before anything is written.
+// What a run will do, decided before anything is written. The check list
+// points into the table rather than copying it; the entries a run changes
+// (a cleared ignore flag, a benchmark run as a check) are copies in
+// `changed`, whose elements never move.
 struct RunPlan {
-  std::vector<CheckEntry> checks;  // selection order until shuffled
+  std::deque<CheckEntry> changed;
+  std::vector<const CheckEntry*> checks;  // selection order until shuffled
   std::vector<CheckEntry> benchmarks;
   RunSummary summary;  // total and filtered_out set
   std::optional<std::uint64_t> seed;
@@ -71,20 +76,33 @@ std::variant<RunPlan, FatalError> plan_run(std::span<const CheckEntry> table,
                                            const std::optional<ShardPlan>& shard,
                                            const WallClock& wall_clock) {
   RunPlan plan;
-  std::vector<CheckEntry> selection = select_checks(table, selection_rules(options));
+  const SelectionRules rules = selection_rules(options);
+  const std::vector<bool> keep = selected_entries(table, rules);
+  std::vector<const CheckEntry*> selection;
+  selection.reserve(static_cast<std::size_t>(std::count(keep.begin(), keep.end(), true)));
+  for (std::size_t i = 0; i < table.size(); ++i) {
+    if (keep[i]) {
+      selection.push_back(&table[i]);
+    }
+  }
   if (shard) {
     // Positions in name order, before any shuffle, so every shard of one
     // run agrees on the partition.
     selection = keep_shard(std::move(selection), *shard);
   }
-  plan.checks = prepare_entries(std::move(selection), options);
   // Benchmarks move to their own list; the rest stay in selection order.
-  for (const CheckEntry& entry : plan.checks) {
-    if (entry.kind == BodyKind::Benchmark) {
-      plan.benchmarks.push_back(entry);
+  plan.checks.reserve(selection.size());
+  for (const CheckEntry* entry : selection) {
+    CheckEntry run_as = as_run(*entry, rules, options);
+    if (run_as.kind == BodyKind::Benchmark) {
+      plan.benchmarks.push_back(std::move(run_as));
+    } else if (run_as.kind == entry->kind && run_as.desc.ignore == entry->desc.ignore &&
+               run_as.desc.pad_name == entry->desc.pad_name) {
+      plan.checks.push_back(entry);
+    } else {
+      plan.checks.push_back(&plan.changed.emplace_back(std::move(run_as)));
     }
   }
-  std::erase_if(plan.checks, [](const CheckEntry& e) { return e.kind == BodyKind::Benchmark; });
   const std::size_t selected = plan.checks.size() + plan.benchmarks.size();
   plan.summary.total = selected;
   plan.summary.filtered_out = table.size() - selected;
@@ -244,15 +262,14 @@ std::size_t benchmark_name_width(std::span<const CheckEntry> table) {
   return width;
 }
 
-std::vector<CheckEntry> prepare_entries(std::vector<CheckEntry> selected,
-                                        const RunOptions& options) {
-  for (CheckEntry& entry : selected) {
-    if (entry.kind == BodyKind::Benchmark && !options.run_benchmarks) {
-      entry.kind = BodyKind::BenchmarkAsCheck;
-    }
-    entry.desc.pad_name = entry.kind == BodyKind::Benchmark;
+CheckEntry as_run(const CheckEntry& entry, const SelectionRules& rules, const RunOptions& options) {
+  CheckEntry run_as = entry;
+  run_as.desc.ignore = selected_ignore(entry.desc, rules);
+  if (run_as.kind == BodyKind::Benchmark && !options.run_benchmarks) {
+    run_as.kind = BodyKind::BenchmarkAsCheck;
   }
-  return selected;
+  run_as.desc.pad_name = run_as.kind == BodyKind::Benchmark;
+  return run_as;
 }
 
 RunEnd run_checks(std::span<const CheckEntry> table, const RunOptions& options,

@@ -12,6 +12,7 @@
 #include "runner/check.hpp"
 #include "runner/env.hpp"
 #include "runner/model/report_sink.hpp"
+#include "runner/model/selection_rules.hpp"
 #include "runner/options/options.hpp"
 #include "runner/run_main.hpp"
 
@@ -20,11 +21,11 @@ namespace runner {
 // The length in bytes of the longest Benchmark name in the whole table.
 [[nodiscard]] std::size_t benchmark_name_width(std::span<const CheckEntry> table);
 
-// Selected entries as a run takes them: Benchmark entries become
-// BenchmarkAsCheck unless run_benchmarks; the remaining Benchmark entries
-// carry the padding mark.
-[[nodiscard]] std::vector<CheckEntry> prepare_entries(std::vector<CheckEntry> selected,
-                                                      const RunOptions& options);
+// A selected entry as a run takes it: `ignore` as the selection rules leave
+// it; a Benchmark entry becomes BenchmarkAsCheck unless run_benchmarks; the
+// remaining Benchmark entries carry the padding mark.
+[[nodiscard]] CheckEntry as_run(const CheckEntry& entry, const SelectionRules& rules,
+                                const RunOptions& options);
 
 // The whole run, preparation in this order: thread count (a bad
 // QUOR_TEST_THREADS is fatal before any output), the test engine's variables

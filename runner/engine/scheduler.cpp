@@ -4,6 +4,7 @@
 #include <deque>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "runner/engine/thread_executor.hpp"
 
@@ -12,7 +13,7 @@ namespace {
 
 class Scheduler {
  public:
-  Scheduler(const std::vector<CheckEntry>& list, const SchedulerSettings& settings,
+  Scheduler(std::span<const CheckEntry* const> list, const SchedulerSettings& settings,
             const MonotonicClock& clock, Executor& executor, ReportSink& sink,
             Accounting& accounting)
       : list_(list),
@@ -38,10 +39,10 @@ class Scheduler {
         if (warns) {
           deadlines.emplace_back(slot, clock_.now() + settings_.warn_after);
         }
-        if (std::error_code ec = sink_.on_check_start(list_[slot].desc)) {
+        if (std::error_code ec = sink_.on_check_start(list_[slot]->desc)) {
           return ec;
         }
-        if (std::optional<FatalError> fatal = executor_.start(slot, list_[slot])) {
+        if (std::optional<FatalError> fatal = executor_.start(slot, *list_[slot])) {
           return *fatal;
         }
         ++pending;
@@ -88,7 +89,7 @@ class Scheduler {
       const std::size_t slot = deadlines.front().first;
       deadlines.pop_front();
       if (!accounted_[slot]) {
-        if (std::error_code ec = sink_.on_time_limit_warning(list_[slot].desc)) {
+        if (std::error_code ec = sink_.on_time_limit_warning(list_[slot]->desc)) {
           return ec;
         }
       }
@@ -96,7 +97,7 @@ class Scheduler {
     return {};
   }
 
-  const std::vector<CheckEntry>& list_;
+  std::span<const CheckEntry* const> list_;
   const SchedulerSettings& settings_;
   const MonotonicClock& clock_;
   Executor& executor_;
@@ -107,14 +108,34 @@ class Scheduler {
 
 }  // namespace
 
-ListResult run_check_list(const std::vector<CheckEntry>& list, const SchedulerSettings& settings,
-                          const MonotonicClock& clock, Executor& executor, ReportSink& sink,
-                          Accounting& accounting) {
+namespace {
+
+std::vector<const CheckEntry*> pointers_to(const std::vector<CheckEntry>& list) {
+  std::vector<const CheckEntry*> pointers;
+  pointers.reserve(list.size());
+  for (const CheckEntry& entry : list) {
+    pointers.push_back(&entry);
+  }
+  return pointers;
+}
+
+}  // namespace
+
+ListResult run_check_list(std::span<const CheckEntry* const> list,
+                          const SchedulerSettings& settings, const MonotonicClock& clock,
+                          Executor& executor, ReportSink& sink, Accounting& accounting) {
   return Scheduler(list, settings, clock, executor, sink, accounting).run();
 }
 
 ListResult run_check_list(const std::vector<CheckEntry>& list, const SchedulerSettings& settings,
-                          const SchedulerWorld& world, ReportSink& sink, Accounting& accounting) {
+                          const MonotonicClock& clock, Executor& executor, ReportSink& sink,
+                          Accounting& accounting) {
+  return run_check_list(pointers_to(list), settings, clock, executor, sink, accounting);
+}
+
+ListResult run_check_list(std::span<const CheckEntry* const> list,
+                          const SchedulerSettings& settings, const SchedulerWorld& world,
+                          ReportSink& sink, Accounting& accounting) {
   ThreadExecutorSettings exec;
   exec.threads = std::max<std::size_t>(1, settings.threads);
   exec.run_checks = settings.run_checks;
@@ -123,6 +144,11 @@ ListResult run_check_list(const std::vector<CheckEntry>& list, const SchedulerSe
   exec.creators = settings.creators.value_or(creator_count(exec.threads));
   const std::unique_ptr<Executor> executor = make_thread_executor(exec, world.clock, world.threads);
   return run_check_list(list, settings, world.clock, *executor, sink, accounting);
+}
+
+ListResult run_check_list(const std::vector<CheckEntry>& list, const SchedulerSettings& settings,
+                          const SchedulerWorld& world, ReportSink& sink, Accounting& accounting) {
+  return run_check_list(pointers_to(list), settings, world, sink, accounting);
 }
 
 }  // namespace runner

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstddef>
 #include <optional>
+#include <span>
 #include <system_error>
 #include <variant>
 #include <vector>
@@ -59,6 +60,12 @@ using ListResult = std::variant<ListEnd, std::error_code, FatalError>;
 // Calls on_check_start for each entry just before starting it,
 // on_time_limit_warning (N > 1), and hands each result to `accounting`;
 // each check runs on a new thread of its own.
+// The list holds the entries themselves, or points at them (a run's list
+// points into the table, which it does not copy).
+[[nodiscard]] ListResult run_check_list(std::span<const CheckEntry* const> list,
+                                        const SchedulerSettings& settings,
+                                        const SchedulerWorld& world, ReportSink& sink,
+                                        Accounting& accounting);
 [[nodiscard]] ListResult run_check_list(const std::vector<CheckEntry>& list,
                                         const SchedulerSettings& settings,
                                         const SchedulerWorld& world, ReportSink& sink,
@@ -67,6 +74,10 @@ using ListResult = std::variant<ListEnd, std::error_code, FatalError>;
 // The same with the checks run by `executor`, whose own settings say how
 // many run at once; `settings.exec` and `settings.run_checks` are the
 // executor's concern and not read here.
+[[nodiscard]] ListResult run_check_list(std::span<const CheckEntry* const> list,
+                                        const SchedulerSettings& settings,
+                                        const MonotonicClock& clock, Executor& executor,
+                                        ReportSink& sink, Accounting& accounting);
 [[nodiscard]] ListResult run_check_list(const std::vector<CheckEntry>& list,
                                         const SchedulerSettings& settings,
                                         const MonotonicClock& clock, Executor& executor,

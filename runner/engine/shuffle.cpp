@@ -75,19 +75,30 @@ std::uint64_t siphash13(std::span<const std::uint8_t> bytes) {
   return siphash(1, 3, 0, 0, bytes);
 }
 
-std::uint64_t names_digest(std::span<const CheckEntry> list) {
+namespace {
+
+const CheckDesc& desc_of(const CheckEntry& entry) {
+  return entry.desc;
+}
+const CheckDesc& desc_of(const CheckEntry* entry) {
+  return entry->desc;
+}
+
+template <class List>
+std::uint64_t digest_of(const List& list) {
   std::vector<std::uint8_t> bytes;
-  for (const CheckEntry& entry : list) {
-    const std::string_view name = entry.desc.name;
+  for (const auto& entry : list) {
+    const std::string_view name = desc_of(entry).name;
     bytes.insert(bytes.end(), name.begin(), name.end());
     bytes.push_back(0xFF);
-    bytes.push_back(entry.desc.pad_name ? 1 : 0);
+    bytes.push_back(desc_of(entry).pad_name ? 1 : 0);
   }
   return siphash13(bytes);
 }
 
-void shuffle_checks(std::vector<CheckEntry>& list, std::uint64_t seed) {
-  const std::uint64_t h = names_digest(list);
+template <class List>
+void shuffle_list(List& list, std::uint64_t seed) {
+  const std::uint64_t h = digest_of(list);
   std::uint64_t state = seed;
   const std::size_t n = list.size();
   for (std::size_t i = 0; i < n; ++i) {
@@ -98,6 +109,24 @@ void shuffle_checks(std::vector<CheckEntry>& list, std::uint64_t seed) {
     const std::size_t j = i + static_cast<std::size_t>(state % (n - i));
     std::swap(list[i], list[j]);
   }
+}
+
+}  // namespace
+
+std::uint64_t names_digest(std::span<const CheckEntry> list) {
+  return digest_of(list);
+}
+
+std::uint64_t names_digest(std::span<const CheckEntry* const> list) {
+  return digest_of(list);
+}
+
+void shuffle_checks(std::vector<CheckEntry>& list, std::uint64_t seed) {
+  shuffle_list(list, seed);
+}
+
+void shuffle_checks(std::vector<const CheckEntry*>& list, std::uint64_t seed) {
+  shuffle_list(list, seed);
 }
 
 }  // namespace runner

@@ -20,10 +20,12 @@ namespace runner {
 // byte 0xFF (never part of UTF-8 text, so it ends the name unambiguously),
 // then one byte for the padding mark (1 padded, 0 not).
 [[nodiscard]] std::uint64_t names_digest(std::span<const CheckEntry> list);
+[[nodiscard]] std::uint64_t names_digest(std::span<const CheckEntry* const> list);
 
 // Fisher-Yates walk: state = seed; for each i, state = SipHash-1-3 of
 // state and the names digest (8 bytes each, little-endian, state first),
 // j = i + state % (n - i), swap entries i and j.
 void shuffle_checks(std::vector<CheckEntry>& list, std::uint64_t seed);
+void shuffle_checks(std::vector<const CheckEntry*>& list, std::uint64_t seed);
 
 }  // namespace runner

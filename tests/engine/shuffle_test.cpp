@@ -179,5 +179,28 @@ TEST(Shuffle, SameSeedSameOrderAndNamesDecide) {
   EXPECT_NE(names_digest(entries("000000000000")), names_digest(entries("100000000000")));
 }
 
+// A run shuffles pointers into the table; they must land where the entries
+// themselves would, for every seed (the oracle above checks the entries).
+TEST(Shuffle, PointersFollowTheEntriesOrder) {
+  for (const char* marks : {"000000000000", "010010000001"}) {
+    for (const std::uint64_t seed : {0ull, 7ull, 42ull, 0xFFFFFFFFFFFFFFFFull}) {
+      SCOPED_TRACE(std::string(marks) + " seed " + std::to_string(seed));
+      std::vector<CheckEntry> copied = entries(marks);
+      const std::vector<CheckEntry> table = copied;
+      std::vector<const CheckEntry*> pointed;
+      for (const CheckEntry& entry : table) {
+        pointed.push_back(&entry);
+      }
+      EXPECT_EQ(names_digest(pointed), names_digest(copied));
+      shuffle_checks(copied, seed);
+      shuffle_checks(pointed, seed);
+      ASSERT_EQ(pointed.size(), copied.size());
+      for (std::size_t i = 0; i < copied.size(); ++i) {
+        EXPECT_EQ(pointed[i]->desc.name, copied[i].desc.name) << "position " << i;
+      }
+    }
+  }
+}
+
 }  // namespace
 }  // namespace runner
