@@ -161,17 +161,13 @@ double run_runner(std::span<const runner::CheckEntry> table, std::size_t threads
   const runner::MapEnv env;
   DiscardOutput out;
   DiscardOutput err;
-  const runner::RunnerWorld world{env,
-                                  out,
-                                  err,
-                                  false,
-                                  runner::steady_monotonic_clock(),
-                                  std::chrono::seconds(60),
-                                  runner::system_thread_factory(),
-                                  runner::system_wall_clock(),
-                                  {},
-                                  {},
-                                  creators};
+  const runner::RunnerWorld world{.env = env,
+                                  .out = out,
+                                  .err = err,
+                                  .clock = runner::steady_monotonic_clock(),
+                                  .threads = runner::system_thread_factory(),
+                                  .wall_clock = runner::system_wall_clock(),
+                                  .creators = creators};
   std::vector<std::string> args{"engine_ratio_bench", "--test-threads", std::to_string(threads)};
   if (filter) {
     args.emplace_back(*filter);

@@ -92,8 +92,11 @@ void count_result(RunSummary& summary, CompletedCheck done) {
 }
 
 std::error_code Accountant::account(CompletedCheck done) {
-  if (std::error_code ec = log_.write_line(result_log_line(done))) {
-    return ec;
+  // Most runs have no log file: the line is not built for nothing.
+  if (log_.is_open()) {
+    if (std::error_code ec = log_.write_line(result_log_line(done))) {
+      return ec;
+    }
   }
   if (std::error_code ec =
           sink_.on_result(done.desc, done.outcome, done.exec_time, done.output, summary_)) {

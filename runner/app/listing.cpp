@@ -66,9 +66,11 @@ RunEnd list_checks(std::span<const CheckEntry> table, const RunOptions& options,
     if (std::error_code ec = sink->on_check_discovered(desc, word)) {
       return OutputFailure{ec};
     }
-    if (std::error_code ec =
-            log.write_line(std::string(word) + " " + std::string(desc.name) + "\n")) {
-      return OutputFailure{ec};
+    if (log.is_open()) {
+      if (std::error_code ec =
+              log.write_line(std::string(word) + " " + std::string(desc.name) + "\n")) {
+        return OutputFailure{ec};
+      }
     }
   }
   if (std::error_code ec = sink->on_discovery_finish(summary)) {

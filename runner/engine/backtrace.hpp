@@ -15,6 +15,7 @@
 #include <string>
 #include <string_view>
 
+#include "runner/model/type_name.hpp"
 #include "runner/model/write_all.hpp"
 
 namespace runner::backtrace {
@@ -22,17 +23,7 @@ namespace runner::backtrace {
 inline constexpr std::string_view kHeading = "stack backtrace:\n";
 inline constexpr int kMaxFrames = 128;
 
-// The demangled form of a mangled C++ name; `mangled` itself when it does not
-// demangle (a C name, or one the demangler does not know).
-inline std::string demangle(const char* mangled) {
-  int status = 0;
-  const std::unique_ptr<char, decltype(&std::free)> readable(
-      abi::__cxa_demangle(mangled, nullptr, nullptr, &status), &std::free);
-  if (status != 0 || readable == nullptr) {
-    return std::string(mangled);
-  }
-  return std::string(readable.get());
-}
+using runner::demangle;
 
 inline std::string hex(std::uintptr_t value) {
   std::array<char, 2 * sizeof value> digits{};

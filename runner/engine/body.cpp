@@ -23,9 +23,7 @@ BodyStop text_stop(std::string text) {
 // The exception being handled, by the name of its type; call only inside a
 // catch block.
 BodyStop non_text_stop() {
-  const std::type_info* type = abi::__cxa_current_exception_type();
-  return BodyStop{std::nullopt,
-                  type != nullptr ? backtrace::demangle(type->name()) : std::string("unknown")};
+  return BodyStop{std::nullopt, current_exception_type_name()};
 }
 
 // Classifies the exception being handled; call only inside a catch block.
@@ -70,14 +68,10 @@ BodyStop classify_failure(const std::exception_ptr& error, std::optional<SourceL
   }
 }
 
-// The forced unwind of pthread_exit carries no object, so the sanitizer sees
-// its handler bind a reference to null; the reference is never read.
-__attribute__((no_sanitize("null")))  // Forced unwinding carries no C++ object, so it has no type;
-                                      // binding it to a
-                                      // reference in a handler (catch (abi::__forced_unwind&))
-                                      // binds a null one.
-                                      bool
-                                      forced_unwinding_in_flight() noexcept {
+// The forced unwind of pthread_exit carries no C++ object, so it has no type,
+// and a handler that binds it to a reference (catch (abi::__forced_unwind&))
+// binds a null one, which the sanitizer flags; the reference is never read.
+__attribute__((no_sanitize("null"))) bool forced_unwinding_in_flight() noexcept {
   return abi::__cxa_current_exception_type() == nullptr;
 }
 

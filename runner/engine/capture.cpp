@@ -67,15 +67,15 @@ thread_local bool t_pending_gone = false;
 
 void flush_pending() {
   PendingBytes* pending = t_pending;
-  if (pending == nullptr) {
+  if (pending == nullptr || pending->size == 0) {
     return;
   }
-  if (pending->size != 0 && t_capture != nullptr) {
-    const std::size_t size = pending->size;
-    pending->size = 0;
+  // Emptied before the append, so that an append that throws drops the batch
+  // rather than sending it twice.
+  const std::size_t size = std::exchange(pending->size, 0);
+  if (t_capture != nullptr) {
     t_capture->append(std::string_view(pending->bytes, size));
   }
-  pending->size = 0;
 }
 
 struct PendingOwner {

@@ -66,10 +66,11 @@ class Scheduler {
       for (ResultMessage& message : batch) {
         accounted_[message.slot] = true;
         --pending;
+        const bool failed = message.done.outcome.is_failure();
         if (std::error_code ec = accounting_.account(std::move(message.done))) {
           return ec;
         }
-        if (settings_.fail_fast && message.done.outcome.is_failure()) {
+        if (settings_.fail_fast && failed) {
           // Checks still running are abandoned, and keep running.
           return ListEnd::StoppedByFailFast;
         }

@@ -23,7 +23,8 @@ struct ThreadExecutorSettings {
   std::size_t creators = 0;
 };
 
-// How many creators suit `threads` checks at once: none for one, else two.
+// How many creators suit `threads` checks at once: none for one, else a
+// quarter of them, two to four.
 [[nodiscard]] std::size_t creator_count(std::size_t threads);
 
 // A thread per check, created through `threads`. The clock and the factory

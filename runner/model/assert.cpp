@@ -18,6 +18,7 @@
 #include "runner/failure.hpp"
 #include "runner/model/recorded.hpp"
 #include "runner/model/show_text.hpp"
+#include "runner/model/type_name.hpp"
 
 namespace runner::detail {
 namespace {
@@ -34,20 +35,10 @@ void report(const Site& site, std::string message) {
   throw CheckFailure(std::move(message), where);
 }
 
-std::string demangled(const std::type_info* type) {
-  if (type == nullptr) {
-    return "unknown";
-  }
-  int status = 0;
-  std::unique_ptr<char, void (*)(void*)> name(
-      abi::__cxa_demangle(type->name(), nullptr, nullptr, &status), std::free);
-  return status == 0 && name ? std::string(name.get()) : std::string(type->name());
-}
-
 // "threw {type}" and, when the exception carries a text, ": " and it quoted.
 // Call only inside a catch handler.
 std::string describe_current_exception() {
-  std::string out = "threw " + demangled(abi::__cxa_current_exception_type());
+  std::string out = "threw " + current_exception_type_name();
   std::optional<std::string> text;
   try {
     throw;

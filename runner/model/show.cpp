@@ -5,6 +5,7 @@
 #include <sstream>
 
 #include "runner/model/show_text.hpp"
+#include "runner/model/utf8.hpp"
 
 namespace runner::detail {
 namespace {
@@ -28,30 +29,6 @@ void append_octal_escape(std::string& out, std::uint32_t byte) {
   out += static_cast<char>('0' + ((byte >> 6) & 7));
   out += static_cast<char>('0' + ((byte >> 3) & 7));
   out += static_cast<char>('0' + (byte & 7));
-}
-
-// A code point as UTF-8.
-void append_code_point(std::string& out, char32_t code) {
-  const auto c = static_cast<std::uint32_t>(code);
-  if (c < 0x80) {
-    out += static_cast<char>(c);
-  } else if (c < 0x800) {
-    out += static_cast<char>(0xC0 | (c >> 6));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else if (c < 0x10000) {
-    out += static_cast<char>(0xE0 | (c >> 12));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  } else {
-    out += static_cast<char>(0xF0 | (c >> 18));
-    out += static_cast<char>(0x80 | ((c >> 12) & 0x3F));
-    out += static_cast<char>(0x80 | ((c >> 6) & 0x3F));
-    out += static_cast<char>(0x80 | (c & 0x3F));
-  }
-}
-
-bool is_scalar_value(std::uint32_t c) {
-  return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
 }
 
 // One ASCII character inside a literal quoted by `quote`.
@@ -94,35 +71,8 @@ void append_wide(std::string& out, std::uint32_t c) {
     }
     append_number(out, c, 16);
   } else {
-    append_code_point(out, static_cast<char32_t>(c));
+    append_code_point(out, c);
   }
-}
-
-// Length of the valid UTF-8 sequence at `s`, 0 when there is none.
-std::size_t utf8_sequence(const unsigned char* s, std::size_t left) {
-  const unsigned char b = s[0];
-  std::size_t n = 0;
-  std::uint32_t min = 0;
-  std::uint32_t c = 0;
-  if (b >= 0xC2 && b <= 0xDF) {
-    n = 2, min = 0x80, c = b & 0x1Fu;
-  } else if (b >= 0xE0 && b <= 0xEF) {
-    n = 3, min = 0x800, c = b & 0x0Fu;
-  } else if (b >= 0xF0 && b <= 0xF4) {
-    n = 4, min = 0x10000, c = b & 0x07u;
-  } else {
-    return 0;
-  }
-  if (left < n) {
-    return 0;
-  }
-  for (std::size_t i = 1; i < n; ++i) {
-    if ((s[i] & 0xC0) != 0x80) {
-      return 0;
-    }
-    c = (c << 6) | (s[i] & 0x3Fu);
-  }
-  return c >= min && is_scalar_value(c) ? n : 0;
 }
 
 const char* prefix(CharWidth width) {
@@ -181,7 +131,8 @@ void append_units(std::string& out, const void* data, std::size_t size, CharWidt
       if (s[i] < 0x80) {
         append_ascii(out, s[i], '"');
         ++i;
-      } else if (const std::size_t n = utf8_sequence(s + i, size - i)) {
+      } else if (const std::size_t n = utf8_sequence_length(
+                     std::string_view(reinterpret_cast<const char*>(s), size), i)) {
         out.append(reinterpret_cast<const char*>(s + i), n);
         i += n;
       } else {

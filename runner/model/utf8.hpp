@@ -2,6 +2,8 @@
 // bytes: each maximal ill-formed subsequence becomes one U+FFFD.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <string>
 #include <string_view>
 
@@ -18,5 +20,17 @@ void append_utf8_lossy(std::string& out, std::string_view bytes);
 // that is no Unicode scalar value (a surrogate, beyond U+10FFFF) becomes
 // U+FFFD.
 void append_wide_as_utf8(std::string& out, std::wstring_view text);
+
+// Not a surrogate and at most U+10FFFF.
+[[nodiscard]] constexpr bool is_scalar_value(std::uint32_t c) {
+  return c <= 0x10FFFF && (c < 0xD800 || c > 0xDFFF);
+}
+
+// Appends the scalar value `c` as UTF-8.
+void append_code_point(std::string& out, std::uint32_t c);
+
+// The length of the well-formed sequence starting at bytes[i], 0 when the
+// bytes there are ill-formed.
+[[nodiscard]] std::size_t utf8_sequence_length(std::string_view bytes, std::size_t i);
 
 }  // namespace runner

@@ -4,8 +4,8 @@
 #include <array>
 #include <vector>
 
+#include "runner/model/trim.hpp"
 #include "runner/options/option_table.hpp"
-#include "runner/options/trim.hpp"
 
 namespace runner::options {
 namespace {

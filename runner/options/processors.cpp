@@ -10,8 +10,8 @@
 #include <limits>
 #include <sstream>
 
+#include "runner/model/trim.hpp"
 #include "runner/options/number.hpp"
-#include "runner/options/trim.hpp"
 
 namespace runner::options {
 namespace {

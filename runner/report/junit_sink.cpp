@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "runner/model/trim.hpp"
 #include "runner/report/collecting_sink.hpp"
 #include "runner/report/markup.hpp"
 #include "runner/report/report_file.hpp"
@@ -46,15 +47,6 @@ struct SplitName {
   std::string_view class_name;
   std::string_view case_name;
 };
-
-std::string_view trim(std::string_view text) {
-  constexpr std::string_view kSpace = " \t\n\r\f\v";
-  const std::size_t first = text.find_first_not_of(kSpace);
-  if (first == std::string_view::npos) {
-    return {};
-  }
-  return text.substr(first, text.find_last_not_of(kSpace) - first + 1);
-}
 
 SplitName split_name(const CheckDesc& desc) {
   const std::string_view name = desc.name;
@@ -266,14 +258,14 @@ class JunitSink final : public report::CollectingSink {
                            : outcome.is_failure();
     results_.push_back({desc, outcome, exec_time.value_or(Duration{}),
                         shown ? std::string(output) : std::string()});
-    if (style_.now && !exec_time) {
+    if (style_.now) {
       const auto started = started_.find(std::string(desc.name));
       if (started != started_.end()) {
-        if (outcome.kind != CheckOutcome::Kind::Ignored &&
+        if (!exec_time && outcome.kind != CheckOutcome::Kind::Ignored &&
             outcome.kind != CheckOutcome::Kind::Measured) {
           results_.back().duration = Duration::from_chrono(style_.now() - started->second);
         }
-        started_.erase(started);
+        started_.erase(started);  // a timed run's entries too: each name starts once
       }
     }
     return {};

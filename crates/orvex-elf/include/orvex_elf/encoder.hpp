@@ -40,6 +40,12 @@ constexpr bool range_inside(std::uint64_t image_size, std::uint64_t offset, std:
   return length <= image_size && offset <= image_size - length;
 }
 
+// The little-endian 32-bit word at `at`, inside the image.
+[[gnu::always_inline]] inline std::uint32_t load_le32_at(const std::uint8_t* at) {
+  return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+         static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+}
+
 // The bodies of read_u32 and write. The encoder uses them directly, kept
 // inline, so that a patch compiles to a test, one load and one store.
 [[gnu::always_inline]] inline bool read_word(std::span<const std::uint8_t> image,
@@ -47,9 +53,7 @@ constexpr bool range_inside(std::uint64_t image_size, std::uint64_t offset, std:
   if (!range_inside(image.size(), offset, 4)) [[unlikely]] {
     return false;
   }
-  const std::uint8_t* field = image.data() + offset;
-  word = static_cast<std::uint32_t>(field[0]) | static_cast<std::uint32_t>(field[1]) << 8 |
-         static_cast<std::uint32_t>(field[2]) << 16 | static_cast<std::uint32_t>(field[3]) << 24;
+  word = load_le32_at(image.data() + offset);
   return true;
 }
 
@@ -70,6 +74,8 @@ constexpr bool range_inside(std::uint64_t image_size, std::uint64_t offset, std:
 template <std::size_t N>
 [[gnu::always_inline]] inline void store_le_at(std::uint8_t* at, std::uint64_t number) {
   if constexpr (std::endian::native == std::endian::little) {
+    // The number's own first bytes: one register store, where assembling
+    // the bytes one by one would merge partial registers.
     std::memcpy(at, &number, N);
   } else {
     for (std::size_t i = 0; i < N; ++i) {
@@ -82,19 +88,10 @@ template <std::size_t N>
 template <std::size_t N>
 [[gnu::always_inline]] inline Patch store_le(std::span<std::uint8_t> image, std::uint64_t offset,
                                              std::uint64_t number) {
-  std::array<std::uint8_t, N> bytes;
-  if constexpr (std::endian::native == std::endian::little) {
-    // The number's own first bytes: one register store, where assembling
-    // the bytes one by one would merge partial registers.
-    std::memcpy(bytes.data(), &number, N);
-  } else {
-    for (std::size_t i = 0; i < N; ++i) {
-      bytes[i] = static_cast<std::uint8_t>(number >> (8 * i));
-    }
-  }
-  if (!write_bytes(image, offset, bytes)) [[unlikely]] {
+  if (!range_inside(image.size(), offset, N)) [[unlikely]] {
     return {Fault::kOutside};
   }
+  store_le_at<N>(image.data() + offset, number);
   return kApplied;
 }
 
@@ -287,10 +284,8 @@ inline constexpr std::array<FieldRule, 18> kFieldRules = [] {
     store_le_at<2>(at, field);
     break;
   case 4: {
-    const std::uint32_t word =
-        static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-        static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
-    const std::uint32_t patched = (word & ~rule.mask) | static_cast<std::uint32_t>(field);
+    const std::uint32_t patched =
+        (load_le32_at(at) & ~rule.mask) | static_cast<std::uint32_t>(field);
     store_le_at<4>(at, patched);
     break;
   }

@@ -1,9 +1,9 @@
-// White-space trimming shared by the help text's reflow and the cgroup files.
+// White-space trimming: the help text's reflow, the cgroup files, the JUnit case names.
 #pragma once
 
 #include <string_view>
 
-namespace runner::options {
+namespace runner {
 
 // The C locale's white space: space, \t, \n, \v, \f, \r.
 [[nodiscard]] constexpr bool is_ascii_space(char c) {
@@ -20,4 +20,4 @@ namespace runner::options {
   return text;
 }
 
-}  // namespace runner::options
+}  // namespace runner
