@@ -45,7 +45,9 @@ std::string describe_current_exception() {
   } catch (const CheckFailure& failure) {
     text = failure.message();
   } catch (const std::exception& error) {
-    text = error.what();
+    if (const char* what = error.what()) {  // what() may give a null pointer: no text then
+      text = what;
+    }
   } catch (const std::string& thrown) {
     text = thrown;
   } catch (std::string_view thrown) {

@@ -24,6 +24,10 @@ struct Error {
 struct Messaged {
   std::string message() const { return "from message()"; }
 };
+// what() may give a null pointer; reading it as text would crash.
+struct NullWhat : std::exception {
+  const char* what() const noexcept override { return nullptr; }
+};
 }  // namespace assert_test
 
 namespace {
@@ -57,6 +61,10 @@ int thrower(int kind) {
     throw std::string("a thrown string");
   case 4:
     throw assert_test::Messaged{};
+  case 5:
+    throw assert_test::NullWhat{};
+  case 6:
+    throw static_cast<const char*>(nullptr);
   default:
     return kind;
   }
@@ -142,6 +150,15 @@ const MessageCase kMessageCases[] = {
     {"throws_with_nothing", BOTH(THROWS_WITH, thrower(9), std::exception, "x"),
      "assertion `thrower(9)` failed\nexpected: throws std::exception with a message "
      "containing \"x\"\n  actual: threw nothing"},
+    {"throws_with_null_what", BOTH(THROWS_WITH, thrower(5), assert_test::NullWhat, "x"),
+     "assertion `thrower(5)` failed\nexpected: throws assert_test::NullWhat with a message "
+     "containing \"x\"\n  actual: threw assert_test::NullWhat"},
+    {"throws_with_null_text", BOTH(THROWS_WITH, thrower(6), const char*, "x"),
+     "assertion `thrower(6)` failed\nexpected: throws const char* with a message "
+     "containing \"x\"\n  actual: threw char const*"},
+    {"no_throw_null_what", BOTH(NO_THROW, thrower(5)),
+     "assertion `thrower(5)` failed\nexpected: does not throw\n"
+     "  actual: threw assert_test::NullWhat"},
     {"no_throw", BOTH(NO_THROW, thrower(1)),
      "assertion `thrower(1)` failed\nexpected: does not throw\n"
      "  actual: threw std::runtime_error: \"runtime\""},

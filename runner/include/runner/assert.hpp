@@ -206,16 +206,17 @@ const char* type_signature() {
 
 template <class E>
 bool message_contains(const E& error, const char* needle) {
+  // A null text (what() may give one) holds nothing.
   if constexpr (requires { error.what(); }) {
     const char* text = error.what();
-    return contains(text, __builtin_strlen(text), needle);
+    return contains(text, text != nullptr ? __builtin_strlen(text) : 0, needle);
   } else if constexpr (requires { error.message().data(); }) {
     const auto& text = error.message();
     return contains(text.data(), text.size(), needle);
   } else if constexpr (StringLike<E>) {
     return contains(error.data(), error.size(), needle);
   } else if constexpr (std::is_same_v<E, const char*> || std::is_same_v<E, char*>) {
-    return contains(error, __builtin_strlen(error), needle);
+    return contains(error, error != nullptr ? __builtin_strlen(error) : 0, needle);
   } else {
     static_assert(sizeof(E) == 0, "THROWS_WITH needs an exception type with a message");
     return false;
