@@ -77,14 +77,7 @@ std::variant<RunPlan, FatalError> plan_run(std::span<const CheckEntry> table,
                                            const WallClock& wall_clock) {
   RunPlan plan;
   const SelectionRules rules = selection_rules(options);
-  const std::vector<bool> keep = selected_entries(table, rules);
-  std::vector<const CheckEntry*> selection;
-  selection.reserve(static_cast<std::size_t>(std::count(keep.begin(), keep.end(), true)));
-  for (std::size_t i = 0; i < table.size(); ++i) {
-    if (keep[i]) {
-      selection.push_back(&table[i]);
-    }
-  }
+  std::vector<const CheckEntry*> selection = select_check_pointers(table, rules);
   if (shard) {
     // Positions in name order, before any shuffle, so every shard of one
     // run agrees on the partition.

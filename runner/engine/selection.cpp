@@ -77,16 +77,27 @@ bool selected_ignore(const CheckDesc& desc, const SelectionRules& rules) {
   return rules.ignored_mode == IgnoredMode::Exclude && desc.ignore;
 }
 
-std::vector<CheckEntry> select_checks(std::span<const CheckEntry> table,
-                                      const SelectionRules& rules) {
+std::vector<const CheckEntry*> select_check_pointers(std::span<const CheckEntry> table,
+                                                     const SelectionRules& rules) {
   const std::vector<bool> keep = selected_entries(table, rules);
-  std::vector<CheckEntry> selected;
+  std::vector<const CheckEntry*> selected;
   selected.reserve(static_cast<std::size_t>(std::count(keep.begin(), keep.end(), true)));
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (keep[i]) {
-      selected.push_back(table[i]);
-      selected.back().desc.ignore = selected_ignore(table[i].desc, rules);
+      selected.push_back(&table[i]);
     }
+  }
+  return selected;
+}
+
+std::vector<CheckEntry> select_checks(std::span<const CheckEntry> table,
+                                      const SelectionRules& rules) {
+  const std::vector<const CheckEntry*> kept = select_check_pointers(table, rules);
+  std::vector<CheckEntry> selected;
+  selected.reserve(kept.size());
+  for (const CheckEntry* entry : kept) {
+    selected.push_back(*entry);
+    selected.back().desc.ignore = selected_ignore(entry->desc, rules);
   }
   return selected;
 }

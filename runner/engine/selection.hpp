@@ -23,6 +23,12 @@ namespace runner {
 [[nodiscard]] std::vector<CheckEntry> select_checks(std::span<const CheckEntry> table,
                                                     const SelectionRules& rules);
 
+// The same selection pointing into the table: the kept entries as they stand
+// there (selected_ignore gives the `ignore` flag a kept entry has after
+// selection).
+[[nodiscard]] std::vector<const CheckEntry*> select_check_pointers(
+    std::span<const CheckEntry> table, const SelectionRules& rules);
+
 // The same selection without copying the table: which entries are kept, by
 // position, and the `ignore` flag a kept entry has after selection.
 [[nodiscard]] std::vector<bool> selected_entries(std::span<const CheckEntry> table,
