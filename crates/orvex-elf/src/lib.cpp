@@ -203,14 +203,14 @@ RelocationsResult apply_relocations(std::span<std::uint8_t> image,
   detail::Patch patch;
   std::size_t next = 0;
   while (next < relocations.size()) {
-    const Relocation& r = relocations[next];
-    const bool alone = next + 1 == relocations.size() || relocations[next + 1].type != r.type;
-    if (alone && detail::encode_by_rule(image, r.offset, r.type, r.value, r.image_base)) {
-      ++next;
-      continue;
+    // Relocations between others of other types go by rule; a run of one
+    // type, or a relocation the rules declined, pays one dispatch to a loop
+    // that knows its type.
+    next = detail::apply_by_rule(image, relocations, next);
+    if (next == relocations.size()) {
+      break;
     }
-    // One dispatch per run of a type; the run's loop knows its type.
-    switch (r.type) {
+    switch (relocations[next].type) {
     case 0:
       next = apply_run<0>(image, relocations, next, patch);
       break;

@@ -298,4 +298,23 @@ inline constexpr std::array<FieldRule, 18> kFieldRules = [] {
   return true;
 }
 
+// Applies `rows` by rule from `next` on, for as long as each has a type other
+// than the next one's. Returns the index it stopped at: the end, the first of
+// a run of one type, or one the rules declined. Kept out of line, so that its
+// loop has the registers to itself.
+template <class Row>
+[[gnu::noinline]] std::size_t apply_by_rule(std::span<std::uint8_t> image,
+                                            std::span<const Row> rows, std::size_t next) {
+  const auto by_rule = [&](const Row& r) {
+    return encode_by_rule(image, r.offset, r.type, r.value, r.image_base);
+  };
+  const std::size_t last = rows.size() - 1;
+  for (; next < last; ++next) {
+    if (rows[next + 1].type == rows[next].type || !by_rule(rows[next])) {
+      return next;
+    }
+  }
+  return next == last && by_rule(rows[last]) ? next + 1 : next;
+}
+
 }  // namespace orvex_elf::detail
