@@ -158,11 +158,15 @@ template <std::size_t N>
     return store_le<4>(image, offset, value);
   case 5:
     return store_le<8>(image, offset, value);
-  case 6:
-    if (value < image_base) [[unlikely]] {
-      return invalid(value);
+  case 6: {
+    // The tests in one branch; a value below image_base wraps the difference
+    // past the field. Which test failed is worked out only on failure.
+    const std::uint64_t difference = value - image_base;
+    if (((difference & 3) | (difference >> 2 >> 16)) != 0) [[unlikely]] {
+      return value < image_base ? invalid(value) : scaled_u16(image, offset, difference, 2);
     }
-    return scaled_u16(image, offset, value - image_base, 2);
+    return store_le<2>(image, offset, difference >> 2);
+  }
   case 7:
   case 8: {
     if ((value & 3) != 0) [[unlikely]] {
