@@ -8,7 +8,7 @@
 #include <limits>
 #include <utility>
 
-#include "runner/options/number.hpp"
+#include "runner/model/number.hpp"
 
 namespace runner {
 namespace {
@@ -26,11 +26,7 @@ std::optional<std::string> file_var(const Env& env, std::string_view name) {
 }
 
 std::optional<std::size_t> number(const std::string& text) {
-  const auto parsed = options::parse_decimal(text, std::numeric_limits<std::size_t>::max());
-  if (const auto* n = std::get_if<std::uint64_t>(&parsed)) {
-    return static_cast<std::size_t>(*n);
-  }
-  return std::nullopt;
+  return decimal_value(text, std::numeric_limits<std::size_t>::max());
 }
 
 std::variant<std::optional<ShardPlan>, FatalError> read_shard(const Env& env) {

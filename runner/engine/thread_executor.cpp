@@ -21,7 +21,6 @@
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <charconv>
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
@@ -42,6 +41,7 @@
 #include "runner/engine/notice.hpp"
 #include "runner/engine/outcome_rules.hpp"
 #include "runner/model/io_error.hpp"
+#include "runner/model/number.hpp"
 
 namespace runner {
 namespace {
@@ -219,18 +219,11 @@ std::size_t parse_stack_size(const std::optional<std::string>& value) {
   if (!value) {
     return kDefaultStackSize;
   }
-  std::string_view digits = *value;
-  if (!digits.empty() && digits.front() == '+') {
-    digits.remove_prefix(1);
-  }
-  if (digits.empty() || digits.find_first_not_of("0123456789") != std::string_view::npos) {
+  const std::optional<std::uint64_t> parsed = decimal_value(*value, SIZE_MAX);
+  if (!parsed) {
     return kDefaultStackSize;
   }
-  std::size_t size = 0;
-  const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), size);
-  if (error != std::errc() || end != digits.data() + digits.size()) {
-    return kDefaultStackSize;  // beyond what a size holds
-  }
+  const auto size = static_cast<std::size_t>(*parsed);
   // pthread refuses smaller stacks outright, which would make every check a
   // fatal "failed to spawn" error; the smallest workable stack is the honest
   // reading of a request for less.
@@ -447,7 +440,7 @@ class ThreadExecutor final : public Executor {
 
   std::optional<FatalError> wait(std::optional<std::chrono::nanoseconds> timeout,
                                  std::vector<ResultMessage>& out) override {
-    std::vector<std::pair<std::size_t, Running>> batch;
+    batch_.clear();
     {
       std::unique_lock lock(state_->results_mutex);
       const auto has_result = [this] { return !state_->ready.empty(); };
@@ -456,19 +449,19 @@ class ThreadExecutor final : public Executor {
       } else if (!state_->results_ready.wait_for(lock, *timeout, has_result)) {
         return std::nullopt;
       }
-      batch.reserve(state_->ready.size());
+      batch_.reserve(state_->ready.size());
       for (const std::size_t slot : state_->ready) {
         auto node = state_->running.extract(slot);
-        batch.emplace_back(slot, std::move(node.mapped()));
+        batch_.emplace_back(slot, std::move(node.mapped()));
       }
       state_->ready.clear();
     }
-    for (auto& [slot, r] : batch) {
+    for (auto& [slot, r] : batch_) {
       if (r.refused && r.refused != std::errc::resource_unavailable_try_again) {
         return FatalError(std::string(kSpawnFailed) + describe_io_error(r.refused));
       }
     }
-    for (auto& [slot, r] : batch) {
+    for (auto& [slot, r] : batch_) {
       --in_flight_;
       if (r.refused) {
         refused_.emplace(slot, std::move(r));
@@ -526,6 +519,8 @@ class ThreadExecutor final : public Executor {
   std::vector<std::thread> creators_;
   std::size_t in_flight_ = 0;
   std::map<std::size_t, Running> refused_;  // refused for now, by slot
+  // The results a wait took off the queue; kept to keep its storage.
+  std::vector<std::pair<std::size_t, Running>> batch_;
 };
 }  // namespace
 

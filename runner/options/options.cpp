@@ -8,9 +8,9 @@
 #include <optional>
 #include <string_view>
 
+#include "runner/model/number.hpp"
 #include "runner/options/format_names.hpp"
 #include "runner/options/help.hpp"
-#include "runner/options/number.hpp"
 #include "runner/options/option_table.hpp"
 #include "runner/options/scan.hpp"
 
@@ -20,7 +20,6 @@ namespace {
 // The module's own helpers; `options` names the RunOptions parameters below.
 namespace opt = ::runner::options;
 using opt::Effect;
-using opt::NumberError;
 
 constexpr std::string_view kBootstrapVar = "QUORC_BOOTSTRAP";
 constexpr std::string_view kNoCaptureVar = "QUOR_TEST_NOCAPTURE";
@@ -73,7 +72,7 @@ std::variant<TimeThresholds, FatalError> read_thresholds(const Env& env, std::st
   const std::array<std::string_view, 2> parts = {std::string_view(*value).substr(0, comma),
                                                  std::string_view(*value).substr(comma + 1)};
   for (std::size_t i = 0; i < parts.size(); ++i) {
-    const auto parsed = opt::parse_decimal(parts[i], std::numeric_limits<std::uint64_t>::max());
+    const auto parsed = parse_decimal(parts[i], std::numeric_limits<std::uint64_t>::max());
     if (!std::holds_alternative<std::uint64_t>(parsed)) {
       return FatalError("Duration value in variable " + str(name) +
                         " is expected to be a number, but got " + str(parts[i]));
@@ -174,15 +173,15 @@ StepResult take_shuffle(const Parsing& in, RunOptions& result) {
 
 StepResult take_shuffle_seed(const Parsing& in, RunOptions& result) {
   if (const std::string* seed = in.scan.value(Effect::ShuffleSeed)) {
-    const auto parsed = opt::parse_decimal(*seed, std::numeric_limits<std::uint64_t>::max());
+    const auto parsed = parse_decimal(*seed, std::numeric_limits<std::uint64_t>::max());
     if (const auto* error = std::get_if<NumberError>(&parsed)) {
       return UsageError{"argument for " + opt::dashed_name(Effect::ShuffleSeed) +
-                        " must be a number (error: " + str(opt::reason_text(*error)) + ")"};
+                        " must be a number (error: " + str(reason_text(*error)) + ")"};
     }
     result.shuffle_seed = std::get<std::uint64_t>(parsed);
   } else if (in.gate_open) {
     if (const auto value = in.env.get(kShuffleSeedVar)) {
-      const auto parsed = opt::parse_decimal(*value, std::numeric_limits<std::uint64_t>::max());
+      const auto parsed = parse_decimal(*value, std::numeric_limits<std::uint64_t>::max());
       if (!std::holds_alternative<std::uint64_t>(parsed)) {
         return FatalError(str(kShuffleSeedVar) + " is `" + *value + "`, should be a number.");
       }
@@ -236,10 +235,10 @@ StepResult take_thread_count(const Parsing& in, RunOptions& result) {
   if (threads == nullptr) {
     return std::nullopt;
   }
-  const auto parsed = opt::parse_decimal(*threads, std::numeric_limits<std::size_t>::max());
+  const auto parsed = parse_decimal(*threads, std::numeric_limits<std::size_t>::max());
   if (const auto* error = std::get_if<NumberError>(&parsed)) {
     return UsageError{"argument for " + opt::dashed_name(Effect::TestThreads) +
-                      " must be a number > 0 (error: " + str(opt::reason_text(*error)) + ")"};
+                      " must be a number > 0 (error: " + str(reason_text(*error)) + ")"};
   }
   const auto count = static_cast<std::size_t>(std::get<std::uint64_t>(parsed));
   if (count == 0) {
@@ -336,7 +335,7 @@ std::variant<std::size_t, FatalError> effective_thread_count(
     return *options.thread_count;
   }
   if (const auto value = env.get(kThreadsVar)) {
-    const auto parsed = opt::parse_decimal(*value, std::numeric_limits<std::size_t>::max());
+    const auto parsed = parse_decimal(*value, std::numeric_limits<std::size_t>::max());
     const auto* count = std::get_if<std::uint64_t>(&parsed);
     if (count == nullptr || *count == 0) {
       return FatalError(str(kThreadsVar) + " is `" + *value + "`, should be a positive integer.");

@@ -10,8 +10,8 @@
 #include <limits>
 #include <sstream>
 
+#include "runner/model/number.hpp"
 #include "runner/model/trim.hpp"
-#include "runner/options/number.hpp"
 
 namespace runner::options {
 namespace {
@@ -30,11 +30,7 @@ std::vector<std::string_view> split(std::string_view text, char separator) {
 }
 
 std::optional<std::uint64_t> number(std::string_view text) {
-  const auto parsed = parse_decimal(text, std::numeric_limits<std::uint64_t>::max());
-  if (const auto* value = std::get_if<std::uint64_t>(&parsed)) {
-    return *value;
-  }
-  return std::nullopt;
+  return decimal_value(text, std::numeric_limits<std::uint64_t>::max());
 }
 
 std::optional<std::size_t> quota_over_period(std::string_view quota_text,

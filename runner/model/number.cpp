@@ -1,6 +1,6 @@
-#include "runner/options/number.hpp"
+#include "runner/model/number.hpp"
 
-namespace runner::options {
+namespace runner {
 
 std::string_view reason_text(NumberError error) {
   switch (error) {
@@ -38,4 +38,12 @@ std::variant<std::uint64_t, NumberError> parse_decimal(std::string_view text, st
   return value;
 }
 
-}  // namespace runner::options
+std::optional<std::uint64_t> decimal_value(std::string_view text, std::uint64_t max) {
+  const auto parsed = parse_decimal(text, max);
+  if (const auto* value = std::get_if<std::uint64_t>(&parsed)) {
+    return *value;
+  }
+  return std::nullopt;
+}
+
+}  // namespace runner

@@ -3,10 +3,11 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <variant>
 
-namespace runner::options {
+namespace runner {
 
 // Why a number did not parse; the text is the `{reason}` of the messages.
 enum class NumberError { Empty, InvalidDigit, TooLarge };
@@ -21,4 +22,8 @@ enum class NumberError { Empty, InvalidDigit, TooLarge };
 [[nodiscard]] std::variant<std::uint64_t, NumberError> parse_decimal(std::string_view text,
                                                                      std::uint64_t max);
 
-}  // namespace runner::options
+// The same number, or nothing when it does not parse, for a setting whose
+// malformed value stands for its default.
+[[nodiscard]] std::optional<std::uint64_t> decimal_value(std::string_view text, std::uint64_t max);
+
+}  // namespace runner
