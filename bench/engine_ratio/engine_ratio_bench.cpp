@@ -31,6 +31,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/common/median.hpp"
 #include "runner/check.hpp"
 #include "runner/clock.hpp"
 #include "runner/engine/thread_executor.hpp"
@@ -273,11 +274,7 @@ double floor_parallel(std::size_t count, std::size_t creators, std::size_t stack
 struct Samples {
   std::vector<double> values;
 
-  double median() const {
-    std::vector<double> sorted = values;
-    std::sort(sorted.begin(), sorted.end());
-    return sorted[sorted.size() / 2];
-  }
+  double median() const { return bench::median(values); }
   double best() const { return *std::min_element(values.begin(), values.end()); }
 };
 

@@ -7,12 +7,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 #include <vector>
+
+#include "bench/common/median.hpp"
 
 extern char** environ;
 
@@ -43,11 +44,6 @@ double run_once(const char* path) {
   return std::chrono::duration<double, std::micro>(end - start).count();
 }
 
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
-}
-
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -70,8 +66,8 @@ int main(int argc, char** argv) {
     registered.push_back(r);
     table.push_back(t);
   }
-  const double r = median(registered);
-  const double t = median(table);
+  const double r = bench::median(registered);
+  const double t = bench::median(table);
   std::printf("start with a filter matching nothing, median of %d runs each\n", runs);
   std::printf("  registered checks:   %9.1f us\n", r);
   std::printf("  hand-written table:  %9.1f us\n", t);
