@@ -283,10 +283,10 @@ RunEnd run_checks(std::span<const CheckEntry> table, const RunOptions& options,
   const std::unique_ptr<ConsoleOut> console =
       make_console_for(options.format, SinkMode::Run, out, world.env);
   SinkContext context{*console, out};
-  context.colour = color_enabled(options, world.stdout_is_terminal, harness.no_color);
-  context.name_width = benchmark_name_width(table);
-  context.multithreaded = threads > 1;
-  context.thresholds = options.time;
+  context.config = {.colour = color_enabled(options, world.stdout_is_terminal, harness.no_color),
+                    .name_width = benchmark_name_width(table),
+                    .multithreaded = threads > 1,
+                    .thresholds = options.time};
   const std::unique_ptr<ReportSink> sink = make_sink(options.format, SinkMode::Run, context);
 
   LogFile log;

@@ -20,22 +20,17 @@ std::unique_ptr<ReportSink> make_listing_sink(ReportFormat format, const SinkCon
 }
 
 std::unique_ptr<ReportSink> make_run_sink(ReportFormat format, const SinkContext& context) {
-  ConsoleConfig config;
-  config.colour = context.colour;
-  config.name_width = context.name_width;
-  config.multithreaded = context.multithreaded;
   switch (format) {
   case ReportFormat::Pretty:
-    config.thresholds = context.thresholds;
-    return make_pretty_sink(context.console, config);
+    return make_pretty_sink(context.console, context.config);
   case ReportFormat::Terse:
-    return make_terse_sink(context.console, config);
+    return make_terse_sink(context.console, context.config);
   case ReportFormat::Json:
     return make_json_sink(context.out);
   case ReportFormat::Junit:
     return make_junit_sink(context.out);
   }
-  return make_pretty_sink(context.console, config);
+  return make_pretty_sink(context.console, context.config);
 }
 
 }  // namespace

@@ -2,15 +2,13 @@
 // and whether that sink wants the terminal's entry for its colours.
 #pragma once
 
-#include <cstddef>
 #include <memory>
-#include <optional>
 
 #include "runner/model/report_format.hpp"
 #include "runner/model/report_sink.hpp"
-#include "runner/model/time.hpp"
 #include "runner/report/console_out.hpp"
 #include "runner/report/output.hpp"
+#include "runner/report/sinks.hpp"
 
 namespace runner {
 
@@ -25,11 +23,8 @@ struct SinkContext {
 
   ConsoleOut& console;
   Output& out;
-  bool colour = false;                    // color_enabled; effective only in the terminal form
-  std::size_t name_width = 0;             // width padded benchmark names are filled to
-  bool multithreaded = false;             // more than one worker thread
-  std::optional<TimeOptions> thresholds;  // colours pretty's exec times
-  bool check_kinds = false;               // a json listing names each check's kind
+  ConsoleConfig config;      // a run's pretty and terse sinks; a listing's use none
+  bool check_kinds = false;  // a json listing names each check's kind
 };
 
 // True when the sink for `format` in `mode` writes coloured words, so the

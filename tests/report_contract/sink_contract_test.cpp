@@ -41,16 +41,15 @@ std::vector<SinkMaker> all_sinks() {
     makers.push_back({std::string(entry.word) + " run, one thread, timed, colour",
                       [format](ConsoleOut& console, Output& out) {
                         SinkContext context{console, out};
-                        context.colour = true;
-                        context.name_width = 12;
-                        context.thresholds = TimeOptions{};
+                        context.config = {
+                            .colour = true, .name_width = 12, .thresholds = TimeOptions{}};
                         return make_sink(format, SinkMode::Run, context);
                       },
                       SinkMode::Run});
     makers.push_back({std::string(entry.word) + " run, threads",
                       [format](ConsoleOut& console, Output& out) {
                         SinkContext context{console, out};
-                        context.multithreaded = true;
+                        context.config.multithreaded = true;
                         return make_sink(format, SinkMode::Run, context);
                       },
                       SinkMode::Run});
