@@ -13,7 +13,6 @@
 
 #include "mini.hpp"
 #include "runner/assert.hpp"
-#include "runner/check.hpp"  // runner::Bencher
 #include "runner/register.hpp"
 
 // Unit checks, named "gcd::..." by their module path.

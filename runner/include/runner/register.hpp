@@ -30,11 +30,10 @@
 #include <type_traits>
 #include <utility>
 
+#include "runner/check.hpp"  // runner::Bencher, which an ORVEX_BENCH body uses
 #include "runner/position.hpp"
 
 namespace runner {
-
-class Bencher;
 
 namespace detail {
 
