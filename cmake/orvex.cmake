@@ -4,6 +4,12 @@
 set(ORVEX_WARNINGS
     -Wall -Wextra -Wpedantic -Wconversion -Wsign-conversion -Wshadow
     -Wold-style-cast -Wnon-virtual-dtor)
+# At -O3 (a Release build) GCC 12 takes libstdc++'s own "text" + string for
+# an overlapping copy (-Wrestrict) wherever it inlines one; the warning says
+# nothing about our code there.
+if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU" AND CMAKE_CXX_COMPILER_VERSION VERSION_LESS 13)
+  list(APPEND ORVEX_WARNINGS -Wno-restrict)
+endif()
 
 if(ORVEX_SANITIZE)
   set(ORVEX_SANITIZE_FLAGS -fsanitize=${ORVEX_SANITIZE} -fno-sanitize-recover=all
