@@ -15,7 +15,9 @@
 #
 # The listing is the JSON one with the check kind in it (ORVEX_LIST_CHECK_KIND);
 # the gate that it needs is opened for the listing only, never for the tests.
-# Single-configuration generators (Ninja, Makefiles).
+# With a multi-configuration generator (Ninja Multi-Config) each configuration
+# is listed when it is built, and `ctest -C {config}` runs that configuration's
+# tests.
 function(orvex_discover_checks target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "INCLUDE_IGNORED"
                         "PREFIX;WORKING_DIRECTORY;DISCOVERY_TIMEOUT" "EXTRA_ARGS;PROPERTIES")
@@ -40,9 +42,16 @@ function(orvex_discover_checks target)
   math(EXPR counter "${counter} + 1")
   set_property(TARGET ${target} PROPERTY ORVEX_DISCOVERY_COUNT ${counter})
   set(base ${CMAKE_CURRENT_BINARY_DIR}/${target}_checks_${counter})
-  set(tests_file ${base}.cmake)
+  # A file per configuration where there are several, named after it.
+  get_property(multi_config GLOBAL PROPERTY GENERATOR_IS_MULTI_CONFIG)
+  if(multi_config)
+    set(config_suffix "_$<CONFIG>")
+  else()
+    set(config_suffix "")
+  endif()
+  set(tests_file ${base}${config_suffix}.cmake)
   set(include_file ${base}_include.cmake)
-  set(args_file ${base}_args.cmake)
+  set(args_file ${base}_args${config_suffix}.cmake)
 
   # Arguments reach the script through a file: lists and any byte survive.
   file(GENERATE OUTPUT ${args_file} CONTENT
@@ -63,9 +72,17 @@ set(tests_file [==[${tests_file}]==])
     COMMENT "Listing the checks of ${target}"
     VERBATIM)
 
+  # CTest names the configuration it runs in CTEST_CONFIGURATION_TYPE.
+  if(multi_config)
+    set(tests_file_text
+        "string(CONCAT tests_file [==[${base}_]==] \"\${CTEST_CONFIGURATION_TYPE}\" .cmake)")
+  else()
+    set(tests_file_text "set(tests_file [==[${tests_file}]==])")
+  endif()
   file(WRITE ${include_file}
-"if(EXISTS [==[${tests_file}]==])
-  include([==[${tests_file}]==])
+"${tests_file_text}
+if(EXISTS \"\${tests_file}\")
+  include(\"\${tests_file}\")
 else()
   add_test([==[${target}_NOT_BUILT]==] [==[${target}_NOT_BUILT]==])
 endif()
