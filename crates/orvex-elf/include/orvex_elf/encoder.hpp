@@ -42,8 +42,16 @@ constexpr bool range_inside(std::uint64_t image_size, std::uint64_t offset, std:
 
 // The little-endian 32-bit word at `at`, inside the image.
 [[gnu::always_inline]] inline std::uint32_t load_le32_at(const std::uint8_t* at) {
-  return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
-         static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+  if constexpr (std::endian::native == std::endian::little) {
+    // One load: clang, seeing bytes it will mask away, loads the others one
+    // by one when the word is assembled from bytes.
+    std::uint32_t word = 0;
+    std::memcpy(&word, at, sizeof word);
+    return word;
+  } else {
+    return static_cast<std::uint32_t>(at[0]) | static_cast<std::uint32_t>(at[1]) << 8 |
+           static_cast<std::uint32_t>(at[2]) << 16 | static_cast<std::uint32_t>(at[3]) << 24;
+  }
 }
 
 // The bodies of read_u32 and write. The encoder uses them directly, kept
