@@ -73,21 +73,23 @@ Digits decimal(std::uint64_t number) {
   return ElfError(ElfError::Link{std::move(message)});
 }
 
-// Applies relocations from `next` on for as long as they have type `Type`,
-// with the encoder reduced to that type's tests and patch. Returns the index
-// it stopped at: the end, a relocation of another type, or one that failed,
-// whose patch is then in `patch`.
+// Applies relocations from `next` on while they have type `Type`, with the
+// encoder reduced to that type's tests and patch. Returns where it stopped
+// (the end, another type, or a failure, whose patch is then in `patch`).
 template <std::uint32_t Type>
 std::size_t apply_run(std::span<std::uint8_t> image, std::span<const Relocation> relocations,
                       std::size_t next, detail::Patch& patch) {
+  // Each result stays local: written through `patch`, clang tests it anew.
   do {
     const Relocation& r = relocations[next];
-    patch = detail::encode(image, r.offset, Type, r.value, r.image_base);
-    if (patch.fault != detail::Fault::kNone) [[unlikely]] {
+    const detail::Patch done = detail::encode(image, r.offset, Type, r.value, r.image_base);
+    if (done.fault != detail::Fault::kNone) [[unlikely]] {
+      patch = done;
       return next;
     }
     ++next;
   } while (next < relocations.size() && relocations[next].type == Type);
+  patch = detail::kApplied;
   return next;
 }
 
@@ -291,13 +293,11 @@ RelocationsResult apply_relocations(std::span<std::uint8_t> image,
 // the quotient. A field of types 2 to 9 and 14 to 17 that does not lie inside
 // the image gives "relocation outside section". No failure touches the image.
 // The built-in checks below keep the lines they have always stood on, which
-// is why this note fills the space the encoder used to take.
-//
-// Where the rules are tested: tests/orvex_elf/relocation_test.cpp walks every
-// type with its expected bytes or message, bulk_test.cpp holds the bulk call
-// to a loop of single calls, and bench/orvex_elf measures both against a plain
-// store of each field's width; a change to a rule changes all three.
-//
+// is why this note fills the space the encoder used to take. Where the rules
+// are tested: tests/orvex_elf/relocation_test.cpp walks every type with its
+// expected bytes or message, bulk_test.cpp holds the bulk call to a loop of
+// single calls, and bench/orvex_elf measures both against a plain store of
+// each field's width; a change to a rule changes all three.
 }  // namespace orvex_elf
 #else
 #include "orvex_elf/checks.hpp"
