@@ -72,10 +72,15 @@ set(tests_file [==[${tests_file}]==])
     COMMENT "Listing the checks of ${target}"
     VERBATIM)
 
-  # CTest names the configuration it runs in CTEST_CONFIGURATION_TYPE.
+  # CTest names the configuration it runs in CTEST_CONFIGURATION_TYPE; run
+  # without -C, the placeholder test says what is missing.
   if(multi_config)
     set(tests_file_text
-        "string(CONCAT tests_file [==[${base}_]==] \"\${CTEST_CONFIGURATION_TYPE}\" .cmake)")
+"string(CONCAT tests_file [==[${base}_]==] \"\${CTEST_CONFIGURATION_TYPE}\" .cmake)
+if(\"\${CTEST_CONFIGURATION_TYPE}\" STREQUAL \"\")
+  add_test([==[${target}_NEEDS_ctest_-C_CONFIG]==] [==[${target}_NEEDS_ctest_-C_CONFIG]==])
+  return()
+endif()")
   else()
     set(tests_file_text "set(tests_file [==[${tests_file}]==])")
   endif()

@@ -6,7 +6,8 @@
 #include <cstdint>
 #include <optional>
 #include <string_view>
-#include <type_traits>
+
+#include "runner/bencher.hpp"
 
 namespace runner {
 
@@ -48,31 +49,6 @@ struct CheckDesc {
 };
 
 enum class BodyKind { Check, Benchmark, BenchmarkAsCheck };
-
-// The handle a benchmark routine receives. `iter` times the given callable;
-// the measuring side decides how often it is called.
-class Bencher {
- public:
-  virtual ~Bencher() = default;
-
-  template <class F>
-  void iter(F&& routine) {
-    run({[](void* f) { (*static_cast<std::remove_reference_t<F>*>(f))(); }, &routine});
-  }
-  // Bytes processed by one call of the routine; gives the MB/s figure.
-  void set_bytes(std::uint64_t bytes) { bytes_ = bytes; }
-  std::uint64_t bytes() const { return bytes_; }
-
- protected:
-  struct Routine {
-    void (*call)(void*);
-    void* context;
-  };
-  virtual void run(Routine routine) = 0;
-
- private:
-  std::uint64_t bytes_ = 0;
-};
 
 // A check body completes, or stops with a failure by throwing (see failure.hpp).
 using CheckFn = void (*)();

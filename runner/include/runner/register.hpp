@@ -30,7 +30,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "runner/check.hpp"  // runner::Bencher, which an ORVEX_BENCH body uses
+#include "runner/bencher.hpp"  // runner::Bencher, which an ORVEX_BENCH body uses
 #include "runner/position.hpp"
 
 namespace runner {
