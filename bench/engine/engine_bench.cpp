@@ -112,12 +112,17 @@ using NullSink = QuietSink;
 void run_list(benchmark::State& state, const Table& t) {
   SchedulerSettings settings;
   settings.threads = static_cast<std::size_t>(state.range(0));
-  const SchedulerWorld world{steady_monotonic_clock(), system_thread_factory()};
+  ThreadExecutorSettings exec;
+  exec.threads = settings.threads;
+  exec.creators = creator_count(settings.threads);
   for (auto _ : state) {
     NullSink sink;
     LogFile log;
     Accountant accountant(sink, log, RunSummary{});
-    benchmark::DoNotOptimize(run_check_list(t.entries, settings, world, sink, accountant));
+    const std::unique_ptr<Executor> executor =
+        make_thread_executor(exec, steady_monotonic_clock(), system_thread_factory());
+    benchmark::DoNotOptimize(
+        run_check_list(t.entries, settings, steady_monotonic_clock(), *executor, sink, accountant));
   }
   state.SetItemsProcessed(state.iterations() * static_cast<std::int64_t>(t.entries.size()));
 }

@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <deque>
 #include <iostream>
+#include <memory>
 #include <optional>
 #include <string>
 #include <utility>
@@ -16,6 +17,7 @@
 #include "runner/engine/scheduler.hpp"
 #include "runner/engine/selection.hpp"
 #include "runner/engine/shuffle.hpp"
+#include "runner/engine/thread_executor.hpp"
 #include "runner/report/factory.hpp"
 #include "runner/report/report_file.hpp"
 #include "runner/report/sinks.hpp"
@@ -155,14 +157,17 @@ std::variant<ExecutedRun, RunEnd> execute_run(RunPlan plan, const RunOptions& op
   Accountant accountant(sink, log, std::move(plan.summary));
   SchedulerSettings settings;
   settings.threads = threads;
-  settings.run_checks = options.run_checks;
   settings.fail_fast = options.fail_fast;
-  settings.exec = ExecSettings{capture, options.time};
   settings.warn_after = world.warn_after;
-  settings.stack_size = check_stack_size(world.env);
-  settings.creators = world.creators;
-  const SchedulerWorld scheduler_world{world.clock, world.threads};
-  ListResult list_result = run_check_list(plan.checks, settings, scheduler_world, sink, accountant);
+  ThreadExecutorSettings exec;
+  exec.threads = std::max<std::size_t>(1, threads);
+  exec.run_checks = options.run_checks;
+  exec.exec = ExecSettings{capture, options.time};
+  exec.stack_size = check_stack_size(world.env);
+  exec.creators = world.creators.value_or(creator_count(exec.threads));
+  const std::unique_ptr<Executor> executor = make_thread_executor(exec, world.clock, world.threads);
+  ListResult list_result =
+      run_check_list(plan.checks, settings, world.clock, *executor, sink, accountant);
   if (const auto* ec = std::get_if<std::error_code>(&list_result)) {
     return OutputFailure{*ec};
   }

@@ -1,6 +1,6 @@
 // The seam between deciding which check runs when (the scheduler) and how a
 // check is run (an executor): a thread per check today, another policy in a
-// file of its own behind the same three calls.
+// file of its own behind the same two calls.
 #pragma once
 
 #include <chrono>
@@ -38,24 +38,26 @@ struct ResultMessage {
   CompletedCheck done;
 };
 
-// Called on the runner's thread only. Checks that are started and not yet
-// handed back keep running when the executor is destroyed (fail-fast
-// abandons them); what they use must outlive them.
+// Called on the runner's thread only, which alone decides how many checks
+// run at once. Checks that are started and not yet handed back keep running
+// when the executor is destroyed (fail-fast abandons them); what they use
+// must outlive them.
 class Executor {
  public:
   virtual ~Executor() = default;
-  // Whether one more check may start now.
-  [[nodiscard]] virtual bool can_start() const = 0;
-  // Starts `entry` as the check in `slot` of the list; it must outlive the
-  // run. An ignored entry's result is ready at once.
+  // Starts `entry` as the check in `slot` of the list; the entry must
+  // outlive the run. Whether the check could start is known when this
+  // returns: an ignored entry's result is ready at once, a check refused a
+  // thread for the moment has run on the calling thread to its end, and any
+  // other refusal is a fatal error, with nothing started.
   [[nodiscard]] virtual std::optional<FatalError> start(std::size_t slot,
                                                         const CheckEntry& entry) = 0;
-  // Appends to `out`, in arrival order, every result that is ready, waiting
-  // for the first at most `timeout` (forever when nullopt, not at all when
-  // zero); appends nothing when the time ran out first. A fatal error (a
-  // check that could not be started) ends the run.
-  [[nodiscard]] virtual std::optional<FatalError> wait(
-      std::optional<std::chrono::nanoseconds> timeout, std::vector<ResultMessage>& out) = 0;
+  // Appends to `out`, in arrival order, every result that is ready, each
+  // check's thread ended; waits for the first at most `timeout` (forever when
+  // nullopt, not at all when zero) and appends nothing when the time ran out
+  // first.
+  virtual void wait(std::optional<std::chrono::nanoseconds> timeout,
+                    std::vector<ResultMessage>& out) = 0;
 };
 
 }  // namespace runner

@@ -2,11 +2,8 @@
 
 #include <algorithm>
 #include <deque>
-#include <memory>
 #include <utility>
 #include <vector>
-
-#include "runner/engine/thread_executor.hpp"
 
 namespace runner {
 namespace {
@@ -29,15 +26,19 @@ class Scheduler {
     // increasing order and the front one alone bounds the wait. One check at
     // a time gets no warnings.
     const bool warns = settings_.threads > 1;
-    std::deque<std::pair<std::size_t, std::chrono::nanoseconds>> deadlines;
+    const std::size_t limit = std::max<std::size_t>(1, settings_.threads);
+    // Results come from the executor in batches, but each is accounted as if
+    // it had arrived alone: the slots freed before it are filled again and
+    // the deadlines looked at again first.
     std::vector<ResultMessage> batch;
+    std::size_t taken = 0;
     std::size_t next = 0;
     std::size_t pending = 0;
     while (pending > 0 || next < list_.size()) {
-      while (next < list_.size() && executor_.can_start()) {
+      while (pending < limit && next < list_.size()) {
         const std::size_t slot = next++;
         if (warns) {
-          deadlines.emplace_back(slot, clock_.now() + settings_.warn_after);
+          deadlines_.emplace_back(slot, clock_.now() + settings_.warn_after);
         }
         if (std::error_code ec = sink_.on_check_start(list_[slot]->desc)) {
           return ec;
@@ -48,32 +49,34 @@ class Scheduler {
         ++pending;
       }
 
-      batch.clear();
-      while (batch.empty()) {
-        std::optional<std::chrono::nanoseconds> timeout;
-        if (!deadlines.empty()) {
-          timeout =
-              std::max(deadlines.front().second - clock_.now(), std::chrono::nanoseconds::zero());
+      if (taken == batch.size()) {
+        batch.clear();
+        taken = 0;
+        while (batch.empty()) {
+          std::optional<std::chrono::nanoseconds> timeout;
+          if (!deadlines_.empty()) {
+            timeout = std::max(deadlines_.front().second - clock_.now(),
+                               std::chrono::nanoseconds::zero());
+          }
+          executor_.wait(timeout, batch);
+          if (std::error_code ec = warn_passed_deadlines()) {
+            return ec;
+          }
         }
-        if (std::optional<FatalError> fatal = executor_.wait(timeout, batch)) {
-          return *fatal;
-        }
-        if (std::error_code ec = warn_until(clock_.now(), deadlines)) {
-          return ec;
-        }
+      } else if (std::error_code ec = warn_passed_deadlines()) {
+        return ec;
       }
 
-      for (ResultMessage& message : batch) {
-        accounted_[message.slot] = true;
-        --pending;
-        const bool failed = message.done.outcome.is_failure();
-        if (std::error_code ec = accounting_.account(std::move(message.done))) {
-          return ec;
-        }
-        if (settings_.fail_fast && failed) {
-          // Checks still running are abandoned, and keep running.
-          return ListEnd::StoppedByFailFast;
-        }
+      ResultMessage& message = batch[taken++];
+      accounted_[message.slot] = true;
+      --pending;
+      const bool failed = message.done.outcome.is_failure();
+      if (std::error_code ec = accounting_.account(std::move(message.done))) {
+        return ec;
+      }
+      if (settings_.fail_fast && failed) {
+        // Checks still running are abandoned, and keep running.
+        return ListEnd::StoppedByFailFast;
       }
     }
     return ListEnd::Completed;
@@ -81,14 +84,13 @@ class Scheduler {
 
  private:
   // Warns of every check whose deadline passed and whose result is not
-  // accounted yet: a result taken in this same wait still gets its warning,
-  // just before the result.
-  std::error_code warn_until(
-      std::chrono::nanoseconds now,
-      std::deque<std::pair<std::size_t, std::chrono::nanoseconds>>& deadlines) {
-    while (!deadlines.empty() && deadlines.front().second <= now) {
-      const std::size_t slot = deadlines.front().first;
-      deadlines.pop_front();
+  // accounted yet: a result that arrived in the same wait still gets its
+  // warning, just before the result.
+  std::error_code warn_passed_deadlines() {
+    const std::chrono::nanoseconds now = clock_.now();
+    while (!deadlines_.empty() && deadlines_.front().second <= now) {
+      const std::size_t slot = deadlines_.front().first;
+      deadlines_.pop_front();
       if (!accounted_[slot]) {
         if (std::error_code ec = sink_.on_time_limit_warning(list_[slot]->desc)) {
           return ec;
@@ -105,11 +107,8 @@ class Scheduler {
   ReportSink& sink_;
   Accounting& accounting_;
   std::vector<bool> accounted_;
+  std::deque<std::pair<std::size_t, std::chrono::nanoseconds>> deadlines_;
 };
-
-}  // namespace
-
-namespace {
 
 std::vector<const CheckEntry*> pointers_to(const std::vector<CheckEntry>& list) {
   std::vector<const CheckEntry*> pointers;
@@ -132,24 +131,6 @@ ListResult run_check_list(const std::vector<CheckEntry>& list, const SchedulerSe
                           const MonotonicClock& clock, Executor& executor, ReportSink& sink,
                           Accounting& accounting) {
   return run_check_list(pointers_to(list), settings, clock, executor, sink, accounting);
-}
-
-ListResult run_check_list(std::span<const CheckEntry* const> list,
-                          const SchedulerSettings& settings, const SchedulerWorld& world,
-                          ReportSink& sink, Accounting& accounting) {
-  ThreadExecutorSettings exec;
-  exec.threads = std::max<std::size_t>(1, settings.threads);
-  exec.run_checks = settings.run_checks;
-  exec.exec = settings.exec;
-  exec.stack_size = settings.stack_size;
-  exec.creators = settings.creators.value_or(creator_count(exec.threads));
-  const std::unique_ptr<Executor> executor = make_thread_executor(exec, world.clock, world.threads);
-  return run_check_list(list, settings, world.clock, *executor, sink, accounting);
-}
-
-ListResult run_check_list(const std::vector<CheckEntry>& list, const SchedulerSettings& settings,
-                          const SchedulerWorld& world, ReportSink& sink, Accounting& accounting) {
-  return run_check_list(pointers_to(list), settings, world, sink, accounting);
 }
 
 }  // namespace runner

@@ -1,18 +1,23 @@
 // A new thread per check. The rules of a check's thread, all kept here:
 // - it is created with the run's stack size (QUOR_MIN_STACK, read once per
-//   run) and named after its check: the OS name truncated to what the kernel
-//   keeps, the display name that notices show in full;
+//   run) and named after its check once it is handed its check: the OS name
+//   truncated to what the kernel keeps, the display name that notices show
+//   in full;
 // - it gets an alternate signal stack, so that overflowing its stack reaches
 //   the crash handler;
-// - a thread refused for now (EAGAIN) does not fail the check: the check runs
-//   on the runner's thread, to its end, before the runner goes on; any other
+// - whether it could be created is known when its check starts: a thread
+//   refused for now (EAGAIN) does not fail the check, which runs on the
+//   runner's thread, to its end, before the runner goes on; any other
 //   refusal is the run's fatal error;
-// - its result is handed back only once both its thread exists and its body
-//   is done; the runner joins it before accounting the result, and a body
-//   that fails after its result was handed back (a destructor at the end of
-//   the thread) changes that result.
-// Creator threads call pthread_create on the runner's behalf; the runner's
-// thread alone decides which check starts, waits, and talks to the sinks.
+// - the runner joins it before accounting its result, and a body that fails
+//   after its result was handed back (a destructor at the end of the thread)
+//   changes that result.
+// Creating a thread is the dearest step of a start, so creator threads keep
+// spare check threads created and parked, one for each check that may run at
+// once; starting a check hands it to a spare, which runs that one check and
+// ends. With no spare ready the runner's thread creates the thread itself.
+// The runner's thread alone decides which check starts, waits, and talks to
+// the sinks.
 #include "runner/engine/thread_executor.hpp"
 
 #include <sys/mman.h>
@@ -24,13 +29,10 @@
 #include <climits>
 #include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <iterator>
-#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 #include <thread>
 #include <unordered_map>
@@ -50,17 +52,23 @@ inline constexpr std::size_t kDefaultStackSize = kDefaultCheckStackSize;
 // The kernel keeps 15 bytes of a thread's name, plus the terminating zero.
 inline constexpr std::size_t kMaxOsNameBytes = 15;
 
+void name_check_thread(const std::string& name) {
+  const std::string os_name = name.substr(0, kMaxOsNameBytes);
+  ::pthread_setname_np(::pthread_self(), os_name.c_str());
+  set_thread_display_name(name);
+}
+
 struct CheckThreadStart {
-  std::string name;
+  std::string name;  // empty for a spare
   std::function<void()> body;
 };
 
 // Not noexcept: a body that calls pthread_exit unwinds through here.
 void* run_check_thread(void* raw) {
   const std::unique_ptr<CheckThreadStart> start(static_cast<CheckThreadStart*>(raw));
-  const std::string os_name = start->name.substr(0, kMaxOsNameBytes);
-  ::pthread_setname_np(::pthread_self(), os_name.c_str());
-  set_thread_display_name(start->name);
+  if (!start->name.empty()) {
+    name_check_thread(start->name);
+  }
   const AltSignalStack alt_stack;
   start->body();
   return nullptr;
@@ -233,25 +241,22 @@ std::size_t parse_stack_size(const std::optional<std::string>& value) {
 
 inline constexpr std::string_view kSpawnFailed = "failed to spawn thread to run test: ";
 
-// A started check, from its start to its result being handed back.
-struct Running {
-  JoinHandle handle;  // not joinable when no thread was created
-  std::optional<CompletedCheck> done;
-  bool thread_exists = false;                              // created, or none will be
-  std::error_code refused;                                 // the creation error, if any
-  const CheckEntry* entry = nullptr;                       // set with thread_exists
-  std::shared_ptr<std::atomic<bool>> failed_after_result;  // null for an ignored check
-  [[nodiscard]] bool ready() const { return thread_exists && (done || refused); }
+// One check thread's life: created (as a spare, or for its check), handed its
+// check, run, ended. Shared by the thread and the runner.
+struct CheckJob {
+  enum State : int { kParked, kAssigned, kReleased };
+  std::atomic<int> state{kParked};
+  // Written before `state` becomes kAssigned, read by the thread after.
+  std::size_t slot = 0;
+  CheckEntry entry;  // a copy: a check that fail-fast abandons outlives the list
+  std::atomic<bool> failed_after_result{false};
+  bool spare = true;  // created before its check, so not yet named
 };
 
-// A check the runner asked a creator to start.
-struct Request {
-  std::size_t slot = 0;
-  // The runner's list entry, read on the runner's thread only (the list may
-  // be gone when an abandoned request is served), and the copy the thread
-  // runs.
-  const CheckEntry* listed = nullptr;
-  CheckEntry entry;
+// A created thread waiting for its check.
+struct Spare {
+  std::shared_ptr<CheckJob> job;
+  JoinHandle handle;
 };
 
 // Shared by the executor, its creators and the check threads, so that checks
@@ -267,116 +272,106 @@ struct ThreadExecutorState {
 
   std::mutex results_mutex;
   std::condition_variable results_ready;
-  std::unordered_map<std::size_t, Running> running;
-  std::deque<std::size_t> ready;  // slots in arrival order
-  // Slots handed to a creator whose thread has not been attempted yet, and
-  // whether the runner waits for that to change (to run a refused check).
-  std::set<std::size_t> unattempted;
-  bool awaiting_attempts = false;
+  std::vector<ResultMessage> ready;  // in arrival order
 
-  std::mutex requests_mutex;
-  std::condition_variable requests_waiting;
-  std::deque<Request> requests;
-  bool stopping = false;
-  // Waking a sleeping creator is the dearest step of a start (on a virtual
-  // machine, an interrupt to a halted processor). The runner wakes one only
-  // when none is on its way to the queue; a creator that leaves requests
-  // behind wakes as many more as they need, so that the wakes of a burst of
-  // starts fall on the creators rather than on the runner.
+  std::mutex spares_mutex;
+  std::condition_variable spares_wanted;
+  std::vector<Spare> spares;  // parked, newest last
+  std::size_t in_creation = 0;
   std::size_t sleeping_creators = 0;
-  std::size_t waking_creators = 0;  // woken, not yet back at the queue
+  // A refusal stops the creators until the runner starts its next check
+  // (for now, EAGAIN) or for good (anything else, which the runner's own
+  // creation of the thread then reports).
+  bool spares_paused = false;
+  bool spares_off = false;
+  bool stopping = false;
 
-  // With requests_mutex held: how many sleeping creators the caller is to
-  // wake, at most `limit`.
-  [[nodiscard]] std::size_t claim_wakes(std::size_t limit) {
-    const std::size_t wakes =
-        std::min({requests.size(), sleeping_creators - waking_creators, limit});
-    waking_creators += wakes;
-    return wakes;
+  // With spares_mutex held.
+  [[nodiscard]] std::size_t spare_deficit() const {
+    const std::size_t have = spares.size() + in_creation;
+    return spares_paused || spares_off || have >= settings.threads ? 0 : settings.threads - have;
   }
 
-  // Records one of the two halves of a start (the thread's creation, or the
-  // body's result) and queues the slot once it has both.
-  template <class Update>
-  void record(std::size_t slot, Update update) {
-    bool wake = false;
+  void hand_back(std::size_t slot, CompletedCheck done) {
     {
       const std::lock_guard lock(results_mutex);
-      Running& r = running[slot];
-      update(r);
-      if (r.thread_exists) {
-        unattempted.erase(slot);
-      }
-      const bool now_ready = r.ready();
-      if (now_ready) {
-        ready.push_back(slot);
-      }
-      wake = now_ready || awaiting_attempts;
+      ready.push_back({slot, std::move(done)});
     }
-    if (wake) {
-      results_ready.notify_one();
-    }
+    results_ready.notify_one();
   }
 };
 
-// Creates the check thread for `request` and records how that went.
-void create_check_thread(const std::shared_ptr<ThreadExecutorState>& state, Request request) {
-  const std::size_t slot = request.slot;
-  auto flag = std::make_shared<std::atomic<bool>>(false);
-  const std::string name(request.entry.desc.name);
-  std::function<void()> body = [state, entry = std::move(request.entry), slot, flag] {
-    bool handed_back = false;
-    const auto hand_back = [&](CompletedCheck done) {
-      state->record(slot, [&](Running& r) { r.done = std::move(done); });
-      handed_back = true;
-    };
-    try {
-      hand_back(execute_check(entry, state->settings.exec, state->clock, hand_back));
-    } catch (...) {
-      // A thread being ended has handed back its failure already.
-      if (!handed_back || forced_unwinding_in_flight()) {
-        throw;
-      }
-      flag->store(true);
-    }
+// The body of every check thread: parked until it is handed its check (a
+// thread created for its check is handed it before it starts), then that one
+// check.
+void run_job(const std::shared_ptr<ThreadExecutorState>& state,
+             const std::shared_ptr<CheckJob>& job) {
+  int now = job->state.load(std::memory_order_acquire);
+  while (now == CheckJob::kParked) {
+    job->state.wait(CheckJob::kParked, std::memory_order_acquire);
+    now = job->state.load(std::memory_order_acquire);
+  }
+  if (now == CheckJob::kReleased) {
+    return;
+  }
+  if (job->spare) {
+    name_check_thread(std::string(job->entry.desc.name));
+  }
+  bool handed_back = false;
+  const auto hand_back = [&](CompletedCheck done) {
+    state->hand_back(job->slot, std::move(done));
+    handed_back = true;
   };
-  JoinHandle handle;
-  const std::error_code ec =
-      state->threads.spawn(name, state->settings.stack_size, std::move(body), handle);
-  state->record(slot, [&](Running& r) {
-    r.thread_exists = true;
-    r.entry = request.listed;
-    r.handle = std::move(handle);
-    r.refused = ec;
-    r.failed_after_result = flag;
-  });
+  try {
+    hand_back(execute_check(job->entry, state->settings.exec, state->clock, hand_back));
+  } catch (...) {
+    // A thread being ended has handed back its failure already.
+    if (!handed_back || forced_unwinding_in_flight()) {
+      throw;
+    }
+    job->failed_after_result.store(true);
+  }
 }
 
+std::error_code spawn_job(const std::shared_ptr<ThreadExecutorState>& state,
+                          std::shared_ptr<CheckJob> job, JoinHandle& handle) {
+  const std::string name = job->spare ? std::string() : std::string(job->entry.desc.name);
+  return state->threads.spawn(
+      name, state->settings.stack_size, [state, job = std::move(job)] { run_job(state, job); },
+      handle);
+}
+
+// Keeps spares ready until the executor stops. A creator that finds more
+// wanted than it makes alone wakes another.
 void run_creator(const std::shared_ptr<ThreadExecutorState>& state) {
+  std::unique_lock lock(state->spares_mutex);
   for (;;) {
-    Request request;
-    std::size_t wakes = 0;
-    {
-      std::unique_lock lock(state->requests_mutex);
-      while (!state->stopping && state->requests.empty()) {
-        ++state->sleeping_creators;
-        state->requests_waiting.wait(lock);
-        --state->sleeping_creators;
-        if (state->waking_creators > 0) {
-          --state->waking_creators;  // or woken spuriously: one wake too many later, at worst
-        }
-      }
-      if (state->requests.empty()) {
-        return;  // stopping, and every request was served
-      }
-      request = std::move(state->requests.front());
-      state->requests.pop_front();
-      wakes = state->claim_wakes(SIZE_MAX);
+    while (!state->stopping && state->spare_deficit() == 0) {
+      ++state->sleeping_creators;
+      state->spares_wanted.wait(lock);
+      --state->sleeping_creators;
     }
-    for (; wakes > 0; --wakes) {
-      state->requests_waiting.notify_one();
+    if (state->stopping) {
+      return;
     }
-    create_check_thread(state, std::move(request));
+    ++state->in_creation;
+    const bool wake_another = state->spare_deficit() > 0 && state->sleeping_creators > 0;
+    lock.unlock();
+    if (wake_another) {
+      state->spares_wanted.notify_one();
+    }
+    auto job = std::make_shared<CheckJob>();
+    JoinHandle handle;
+    const std::error_code ec = spawn_job(state, job, handle);
+    lock.lock();
+    --state->in_creation;
+    if (!ec) {
+      state->spares.push_back({std::move(job), std::move(handle)});
+    } else if (ec == std::errc::resource_unavailable_try_again) {
+      state->spares_paused = true;
+    } else {
+      state->spares_off = true;
+    }
   }
 }
 
@@ -389,138 +384,138 @@ class ThreadExecutor final : public Executor {
   ThreadExecutor(const ThreadExecutor&) = delete;
   ThreadExecutor& operator=(const ThreadExecutor&) = delete;
 
-  // Creators serve the requests already made, so that every check the runner
-  // started does run, then end.
+  // Spares that never got a check end without running anything; checks that
+  // fail-fast abandoned keep running.
   ~ThreadExecutor() override {
     {
-      const std::lock_guard lock(state_->requests_mutex);
+      const std::lock_guard lock(state_->spares_mutex);
       state_->stopping = true;
     }
-    state_->requests_waiting.notify_all();
+    state_->spares_wanted.notify_all();
     for (std::thread& creator : creators_) {
       creator.join();
     }
+    for (Spare& spare : state_->spares) {
+      spare.job->state.store(CheckJob::kReleased, std::memory_order_release);
+      spare.job->state.notify_one();
+      spare.handle.join();
+    }
   }
 
-  bool can_start() const override { return in_flight_ < state_->settings.threads; }
-
   std::optional<FatalError> start(std::size_t slot, const CheckEntry& entry) override {
-    ++in_flight_;
     if (entry.desc.ignore || !state_->settings.run_checks) {
-      state_->record(slot, [&](Running& r) {
-        r.thread_exists = true;
-        r.done = CompletedCheck{entry.desc, CheckOutcome::ignored(), std::nullopt, {}};
-      });
+      state_->hand_back(slot,
+                        CompletedCheck{entry.desc, CheckOutcome::ignored(), std::nullopt, {}});
       return std::nullopt;
     }
-    if (state_->settings.creators == 0) {
-      create_check_thread(state_, Request{slot, &entry, entry});
+    start_creators();
+    if (std::optional<Spare> spare = take_spare()) {
+      spare->job->slot = slot;
+      spare->job->entry = entry;
+      spare->job->state.store(CheckJob::kAssigned, std::memory_order_release);
+      spare->job->state.notify_one();
+      running_.emplace(slot, Running{std::move(spare->handle), std::move(spare->job)});
       return std::nullopt;
     }
-    if (creators_.empty()) {
-      for (std::size_t i = 0; i < state_->settings.creators; ++i) {
-        creators_.emplace_back(run_creator, state_);
-      }
+    auto job = std::make_shared<CheckJob>();
+    job->slot = slot;
+    job->entry = entry;
+    job->spare = false;
+    job->state.store(CheckJob::kAssigned, std::memory_order_relaxed);
+    JoinHandle handle;
+    const std::error_code ec = spawn_job(state_, job, handle);
+    if (!ec) {
+      running_.emplace(slot, Running{std::move(handle), std::move(job)});
+      return std::nullopt;
     }
-    {
-      const std::lock_guard lock(state_->results_mutex);
-      state_->unattempted.insert(slot);
+    if (ec != std::errc::resource_unavailable_try_again) {
+      return FatalError(std::string(kSpawnFailed) + describe_io_error(ec));
     }
-    bool wake = false;
-    {
-      const std::lock_guard lock(state_->requests_mutex);
-      state_->requests.push_back(Request{slot, &entry, entry});
-      wake = state_->waking_creators == 0 && state_->claim_wakes(1) == 1;
-    }
-    if (wake) {
-      state_->requests_waiting.notify_one();
-    }
+    state_->hand_back(slot, execute_check(entry, state_->settings.exec, state_->clock));
     return std::nullopt;
   }
 
-  std::optional<FatalError> wait(std::optional<std::chrono::nanoseconds> timeout,
-                                 std::vector<ResultMessage>& out) override {
-    batch_.clear();
+  void wait(std::optional<std::chrono::nanoseconds> timeout,
+            std::vector<ResultMessage>& out) override {
     {
       std::unique_lock lock(state_->results_mutex);
       const auto has_result = [this] { return !state_->ready.empty(); };
       if (!timeout) {
         state_->results_ready.wait(lock, has_result);
       } else if (!state_->results_ready.wait_for(lock, *timeout, has_result)) {
-        return std::nullopt;
+        return;
       }
-      batch_.reserve(state_->ready.size());
-      for (const std::size_t slot : state_->ready) {
-        auto node = state_->running.extract(slot);
-        batch_.emplace_back(slot, std::move(node.mapped()));
-      }
-      state_->ready.clear();
+      batch_.swap(state_->ready);
     }
-    for (auto& [slot, r] : batch_) {
-      if (r.refused && r.refused != std::errc::resource_unavailable_try_again) {
-        return FatalError(std::string(kSpawnFailed) + describe_io_error(r.refused));
+    for (ResultMessage& message : batch_) {
+      // Ignored checks and checks run here have no thread.
+      if (auto found = running_.find(message.slot); found != running_.end()) {
+        found->second.handle.join();
+        const bool failed_after = found->second.job->failed_after_result.load();
+        message.done.outcome =
+            engine::after_thread_end(std::move(message.done.outcome), failed_after);
+        running_.erase(found);
       }
+      out.push_back(std::move(message));
     }
-    for (auto& [slot, r] : batch_) {
-      --in_flight_;
-      if (r.refused) {
-        refused_.emplace(slot, std::move(r));
-        continue;
-      }
-      r.handle.join();
-      const bool failed_after = r.failed_after_result && r.failed_after_result->load();
-      r.done->outcome = engine::after_thread_end(std::move(r.done->outcome), failed_after);
-      out.push_back({slot, std::move(*r.done)});
-    }
-    return run_refused(out);
+    batch_.clear();
   }
 
  private:
-  // Checks refused a thread for now run here, on the runner's thread, each to
-  // its end, in the order they were started: a refused check waits until
-  // every check started before it has had its thread attempted, so creators
-  // finishing out of order cannot reorder them.
-  std::optional<FatalError> run_refused(std::vector<ResultMessage>& out) {
-    while (!refused_.empty()) {
-      {
-        std::unique_lock lock(state_->results_mutex);
-        state_->awaiting_attempts = true;
-        state_->results_ready.wait(lock, [this] {
-          return state_->unattempted.empty() ||
-                 *state_->unattempted.begin() > refused_.begin()->first;
-        });
-        state_->awaiting_attempts = false;
-        // Refusals that arrived meanwhile may belong to earlier checks.
-        for (auto slot = state_->ready.begin(); slot != state_->ready.end();) {
-          auto found = state_->running.find(*slot);
-          if (!found->second.refused) {
-            ++slot;
-            continue;
-          }
-          if (found->second.refused != std::errc::resource_unavailable_try_again) {
-            return FatalError(std::string(kSpawnFailed) + describe_io_error(found->second.refused));
-          }
-          --in_flight_;
-          refused_.emplace(*slot, std::move(found->second));
-          state_->running.erase(found);
-          slot = state_->ready.erase(slot);
-        }
-      }
-      auto first = refused_.begin();
-      const std::size_t slot = first->first;
-      const CheckEntry& entry = *first->second.entry;
-      refused_.erase(first);
-      out.push_back({slot, execute_check(entry, state_->settings.exec, state_->clock)});
+  struct Running {
+    JoinHandle handle;
+    std::shared_ptr<CheckJob> job;
+  };
+
+  // On the first start that needs a thread. A creator the system refuses
+  // leaves the work to the others, or to the runner's thread.
+  void start_creators() {
+    if (creators_started_) {
+      return;
     }
-    return std::nullopt;
+    creators_started_ = true;
+    for (std::size_t i = 0; i < state_->settings.creators; ++i) {
+      try {
+        creators_.emplace_back(run_creator, state_);
+      } catch (const std::system_error&) {
+        break;
+      }
+    }
+  }
+
+  // A parked spare, asking for another to take its place; none when the
+  // creators have not made one yet.
+  std::optional<Spare> take_spare() {
+    if (creators_.empty()) {
+      return std::nullopt;
+    }
+    std::optional<Spare> spare;
+    bool wake = false;
+    {
+      const std::lock_guard lock(state_->spares_mutex);
+      state_->spares_paused = false;
+      if (!state_->spares.empty()) {
+        spare = std::move(state_->spares.back());
+        state_->spares.pop_back();
+      }
+      // Waking a sleeping creator is dear (on a virtual machine, an
+      // interrupt to a halted processor): only when none is at work and the
+      // spares run low, so that one wake serves several starts.
+      wake = state_->in_creation == 0 && state_->sleeping_creators > 0 &&
+             state_->spares.size() * 2 <= state_->settings.threads && state_->spare_deficit() > 0;
+    }
+    if (wake) {
+      state_->spares_wanted.notify_one();
+    }
+    return spare;
   }
 
   std::shared_ptr<ThreadExecutorState> state_;
   std::vector<std::thread> creators_;
-  std::size_t in_flight_ = 0;
-  std::map<std::size_t, Running> refused_;  // refused for now, by slot
+  bool creators_started_ = false;
+  std::unordered_map<std::size_t, Running> running_;  // checks on threads of their own
   // The results a wait took off the queue; kept to keep its storage.
-  std::vector<std::pair<std::size_t, Running>> batch_;
+  std::vector<ResultMessage> batch_;
 };
 }  // namespace
 

@@ -12,14 +12,15 @@
 
 namespace runner {
 
+inline constexpr std::size_t kDefaultCheckStackSize = 2 * 1024 * 1024;
+
 struct ThreadExecutorSettings {
   std::size_t threads = 1;  // checks running at once, at least 1
   bool run_checks = true;   // false: every entry is reported Ignored
   ExecSettings exec;
-  std::size_t stack_size = 0;  // of each check's thread; see check_stack_size
-  // Threads that create the check threads the runner asks for, so that
-  // creation does not serialise on the runner's thread; 0 creates them on the
-  // runner's thread.
+  std::size_t stack_size = kDefaultCheckStackSize;  // of each check's thread; see check_stack_size
+  // Threads that keep spare check threads ready, so that creation does not
+  // serialise on the runner's thread; 0 creates them on the runner's thread.
   std::size_t creators = 0;
 };
 
@@ -35,8 +36,6 @@ struct ThreadExecutorSettings {
 
 // Real threads through pthread_create.
 [[nodiscard]] ThreadFactory& system_thread_factory();
-
-inline constexpr std::size_t kDefaultCheckStackSize = 2 * 1024 * 1024;
 
 // QUOR_MIN_STACK in bytes when it holds an unsigned decimal number (leading
 // "+" allowed), else 2 MiB; a smaller request than the system allows gets

@@ -37,9 +37,11 @@ class JoinHandle {
 class ThreadFactory {
  public:
   virtual ~ThreadFactory() = default;
-  // Starts `body` on a new thread whose OS name is `name` (possibly
-  // truncated) with `stack_size` bytes of stack. On failure `body` has not run
-  // and the error is returned: EAGAIN means the system refuses only for now.
+  // Starts `body` on a new thread with `stack_size` bytes of stack, named
+  // `name` (the OS name possibly truncated) for the check it is created
+  // for; an empty name creates a spare, which names itself once it is handed
+  // its check. On failure `body` has not run and the error is returned:
+  // EAGAIN means the system refuses only for now.
   [[nodiscard]] virtual std::error_code spawn(const std::string& name, std::size_t stack_size,
                                               std::function<void()> body, JoinHandle& handle) = 0;
 };
