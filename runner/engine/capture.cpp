@@ -37,9 +37,10 @@ namespace {
 // The calling thread's capture and check. `t_capture` is what the printing
 // paths and the signal handlers read: trivially destructible, so it is valid
 // on a thread that is already running its thread_local destructors. `t_check`
-// is the buffer of the check the thread runs for, capturing or not: crashes
-// and exits name that check. `t_owner` keeps the buffer alive and clears both
-// before letting go of it.
+// is the buffer of the check the thread runs for, capturing or not: the
+// threads it starts run for that check too, and its crashes and exits say
+// that they happened while running a check. `t_owner` keeps the buffer alive
+// and clears both before letting go of it.
 thread_local CaptureBuffer* t_capture = nullptr;
 thread_local const CaptureBuffer* t_check = nullptr;
 
@@ -139,12 +140,6 @@ void set_capture(std::shared_ptr<CaptureBuffer> buffer, bool capture) {
   t_check = buffer.get();
   t_capture = capture ? buffer.get() : nullptr;
   t_owner.buffer = std::move(buffer);
-}
-
-// A thread that is not a check's own (one a check started) has no display
-// name; its fatal notices name the check instead.
-std::string_view check_name_of_thread() noexcept {
-  return t_check != nullptr ? std::string_view(t_check->check_name()) : std::string_view();
 }
 
 // Stands in for the buffer of std::cout, std::cerr and std::clog. It keeps no
@@ -399,8 +394,8 @@ void on_fatal_signal(int signal_number, siginfo_t* /*info*/, void* /*context*/) 
       std::memcpy(message + length, kWhileRunningCheck.data(), kWhileRunningCheck.size());
       length += kWhileRunningCheck.size();
     }
-    write_fatal_failure_notice(STDERR_FILENO, std::string_view(message, length), std::nullopt, true,
-                               check_name_of_thread());
+    write_fatal_failure_notice(STDERR_FILENO, std::string_view(message, length), std::nullopt,
+                               true);
   }
   die_by(signal_number);
   errno = saved_errno;
@@ -420,7 +415,7 @@ void on_fatal_signal(int signal_number, siginfo_t* /*info*/, void* /*context*/) 
     } catch (...) {
       message.clear();  // out of memory: the notice without its message
     }
-    write_fatal_failure_notice(STDERR_FILENO, message, where, false, check_name_of_thread());
+    write_fatal_failure_notice(STDERR_FILENO, message, where, false);
   }
   std::abort();
 }
@@ -455,7 +450,7 @@ inline constexpr int kEndedEarlyStatus = 101;
     } catch (...) {
       message.clear();  // out of memory: the notice without its message
     }
-    write_fatal_failure_notice(STDERR_FILENO, message, std::nullopt, false, check_name_of_thread());
+    write_fatal_failure_notice(STDERR_FILENO, message, std::nullopt, false);
   }
   ::_exit(kEndedEarlyStatus);
 }

@@ -108,7 +108,7 @@ class RunInProgress {
 // Sets up, once per process, the handling of failures that cannot be caught
 // (std::terminate; SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT): the failing
 // thread's captured output goes to standard output, then the failure notice
-// (naming the check and the signal) to standard error, with nothing else
+// (naming the thread and the signal) to standard error, with nothing else
 // interleaving, and the process dies as it would have. A forked child's
 // output goes to the real descriptors from the fork on.
 void install_crash_handlers();

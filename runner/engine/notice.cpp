@@ -181,11 +181,10 @@ void write_failure_notice(std::string_view message, const std::optional<SourceLo
 }
 
 void write_fatal_failure_notice(int fd, std::string_view message,
-                                const std::optional<SourceLocation>& where, bool in_signal_handler,
-                                std::string_view unnamed_as) noexcept {
+                                const std::optional<SourceLocation>& where,
+                                bool in_signal_handler) noexcept {
   FdWriter out(fd);
-  const std::string_view name = t_named ? std::string_view(t_display_name.text)
-                                        : (unnamed_as.empty() ? kUnnamed : unnamed_as);
+  const std::string_view name = t_named ? std::string_view(t_display_name.text) : kUnnamed;
   out << "\nthread '" << name << "' (";
   out.number(::gettid()) << ") panicked at ";
   if (where) {

@@ -37,11 +37,10 @@ void write_failure_notice(std::string_view message, const std::optional<SourceLo
 // straight to descriptor `fd` with write(2), past capture and stdio, so that a
 // stream lock held elsewhere cannot block it. With `in_signal_handler` it
 // allocates nothing and takes no lock, and a requested backtrace is written as
-// raw frames (names not demangled). A thread without a display name of its
-// own is shown as `unnamed_as` when that is not empty.
+// raw frames (names not demangled).
 void write_fatal_failure_notice(int fd, std::string_view message,
-                                const std::optional<SourceLocation>& where, bool in_signal_handler,
-                                std::string_view unnamed_as = {}) noexcept;
+                                const std::optional<SourceLocation>& where,
+                                bool in_signal_handler) noexcept;
 
 // Whether notices carry a backtrace: QUOR_BACKTRACE's value (nullopt when it
 // is unset), which asks for them unless it is "0". The runner reads its

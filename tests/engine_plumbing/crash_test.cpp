@@ -113,8 +113,8 @@ TEST(CrashHandling, CapturedOutputThenNoticeThenTheSignal) {
         ASSERT_EQ(lines.size(), 4u) << child.out;
         notice_tid = value_after(lines[3], "started tid ");
         extra = "started tid " + notice_tid + "\n";
-        // The started thread has no name of its own: its notice names the
-        // check it runs for, with its own thread id.
+        // The started thread has no name of its own, and its own thread id.
+        thread = "<unnamed>";
       }
       EXPECT_EQ(captured, "tid " + tid + "\ncout\ncerr\n" + extra);
       EXPECT_EQ(child.err, "\nthread '" + thread + "' (" + notice_tid + ") panicked at " +

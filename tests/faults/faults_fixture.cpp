@@ -1,9 +1,10 @@
 // A table of checks that misbehave on purpose, run by the real runner entry:
 // huge output, crashes, checks that never end, threads that outlive their
-// check, thousands of checks, and hostile ones (wide streams, exit(), fork,
-// setenv, a stack overflow in a thread of their own). FAULTS_SPAWN swaps the thread factory for
-// one that refuses threads, so that the runner's fallbacks can be watched
-// from outside the process.
+// check, threads a check starts that fail, thousands of checks, and hostile
+// ones (wide streams, exit(), fork, setenv, a stack overflow in a thread of
+// their own). FAULTS_SPAWN swaps the thread factory for one that refuses
+// threads, so that the runner's fallbacks can be watched from outside the
+// process.
 //
 // FAULTS_SPAWN: unset, real threads; "would_block:K", the first K spawns fail
 // with EAGAIN and later ones get real threads; "would_block_for:NAME", the
@@ -150,6 +151,19 @@ void late_leaves_a_printer() {
 void late_own_line() {
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
   std::cout << "own line of " << runner::thread_display_name() << "\n";
+}
+
+// --- names:: (threads that a check starts have no name) --------------------
+
+void names_started_thread_fails() {
+  std::cout << "before the thread\n";
+  std::thread([] { runner::fail_check("failed on a started thread"); }).join();
+}
+void names_grandchild_thread_fails() {
+  std::cout << "before the threads\n";
+  std::thread([] {
+    std::thread([] { runner::fail_check("failed on a thread a started thread started"); }).join();
+  }).join();
 }
 
 // --- load:: ----------------------------------------------------------------
@@ -344,6 +358,8 @@ std::vector<runner::CheckEntry> build_table() {
       entry("hostile::tail_printf", hostile_tail_printf),
       entry("hostile::wide_streams", hostile_wide_streams),
       entry("late::a_leaves_a_printer", late_leaves_a_printer),
+      entry("names::grandchild_thread_fails", names_grandchild_thread_fails),
+      entry("names::started_thread_fails", names_started_thread_fails),
       entry("null_what::fails", null_what_throws),
       entry("null_what::should_panic", null_what_throws, runner::ShouldPanic::yes()),
       entry("null_what::should_panic_with_message", null_what_throws,

@@ -74,7 +74,7 @@ TEST(FaultsHostile, StackOverflowInAThreadTheCheckStarted) {
     EXPECT_EQ(child.exit_status, std::nullopt);
     EXPECT_EQ(child.signal, SIGSEGV);
     EXPECT_EQ(child.out, "\nrunning 1 test\ntest " + check + " ... before the overflow\n");
-    EXPECT_EQ(masked(child.err), notice(check, "<unknown throw site>", c.message) + kNote);
+    EXPECT_EQ(masked(child.err), notice("<unnamed>", "<unknown throw site>", c.message) + kNote);
   }
 }
 

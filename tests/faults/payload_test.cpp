@@ -67,9 +67,8 @@ TEST(FaultsPayload, NullWhatFailsItsCheckAndTheRunGoesOn) {
             "\nrunning 2 tests\n"
             "test crash::0_passes_a ... ok\n"
             "test null_what::thread_throws ... before the thread\n");
-  EXPECT_EQ(masked(dying.err),
-            "\nthread 'null_what::thread_throws' (TID) panicked at <unknown throw site>:\n" +
-                kNullWhat + "\n" + kNote);
+  EXPECT_EQ(masked(dying.err), "\nthread '<unnamed>' (TID) panicked at <unknown throw site>:\n" +
+                                   kNullWhat + "\n" + kNote);
 }
 
 }  // namespace

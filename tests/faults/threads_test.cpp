@@ -1,7 +1,9 @@
 // Threads under stress: refused thread creation, fail-fast beside checks that
-// never end, threads that outlive their check, and runs of thousands of
-// checks whose totals and captured outputs must all add up.
+// never end, threads that outlive their check, the notices of threads a
+// check started, and runs of thousands of checks whose totals and captured
+// outputs must all add up.
 #include <gtest/gtest.h>
+#include <signal.h>
 
 #include <algorithm>
 #include <functional>
@@ -208,6 +210,36 @@ TEST(FaultsLateOutput, APrinterThatOutlivesItsCheckStaysInItsCapture) {
     EXPECT_EQ(names, want_names);
     // Printer lines anywhere outside its block would show up here.
     EXPECT_EQ(masked(child.out), pretty_report(run));
+  }
+}
+
+// --- threads a check started ------------------------------------------------
+
+// A thread that a check starts, or that such a thread starts, has no name of
+// its own: its notice says "<unnamed>", with capture and without.
+TEST(FaultsStartedThreads, NoticesOfThreadsWithoutANameSayUnnamed) {
+  struct Case {
+    std::string check;
+    std::string printed;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"names::started_thread_fails", "before the thread\n", "failed on a started thread"},
+      {"names::grandchild_thread_fails", "before the threads\n",
+       "failed on a thread a started thread started"},
+  };
+  for (const Case& c : cases) {
+    for (const std::vector<std::string>& flags :
+         {std::vector<std::string>{}, std::vector<std::string>{"--no-capture"}}) {
+      SCOPED_TRACE(c.check + (flags.empty() ? "" : " " + flags[0]));
+      std::vector<std::string> args = flags;
+      args.insert(args.end(), {"--test-threads", "1", "--exact", c.check});
+      const ChildEnd child = run_faults_fixture(args);
+      EXPECT_FALSE(child.timed_out);
+      EXPECT_EQ(child.signal, SIGABRT);
+      EXPECT_EQ(child.out, "\nrunning 1 test\ntest " + c.check + " ... " + c.printed);
+      EXPECT_EQ(masked(child.err), notice("<unnamed>", kFixtureSource, c.message) + kNote);
+    }
   }
 }
 
