@@ -534,7 +534,17 @@ std::string CaptureBuffer::contents() const {
     flush_pending();
   }
   const std::lock_guard<std::mutex> lock(mutex_);
-  std::string all = first_;
+  return contents_locked();
+}
+
+std::string CaptureBuffer::contents_locked() const {
+  std::size_t size = first_.size();
+  for (const Piece& piece : rest_) {
+    size += piece.bytes().size();
+  }
+  std::string all;
+  all.reserve(size);
+  all += first_;
   for (const Piece& piece : rest_) {
     all += piece.bytes();
   }
@@ -546,6 +556,11 @@ std::string CaptureBuffer::take() {
     flush_pending();
   }
   const std::lock_guard<std::mutex> lock(mutex_);
+  // The caller holds one reference; any other is a started thread's, and no
+  // new one can appear once that count is down to one.
+  if (weak_from_this().use_count() > 1) {
+    return contents_locked();
+  }
   if (rest_.empty()) {
     // Growth leaves up to twice the size reserved; a check's output is kept
     // to the end of the run, so the slack goes.

@@ -13,8 +13,9 @@
 namespace runner {
 
 // One check's captured bytes; written by the check's thread and the threads
-// it starts, so it is behind a lock.
-class CaptureBuffer {
+// it starts, so it is behind a lock. Made with make_shared when threads may
+// share it (take() asks whether they still do).
+class CaptureBuffer : public std::enable_shared_from_this<CaptureBuffer> {
  public:
   CaptureBuffer() = default;
   explicit CaptureBuffer(std::string check_name) : check_name_(std::move(check_name)) {}
@@ -22,8 +23,11 @@ class CaptureBuffer {
   [[nodiscard]] const std::string& check_name() const { return check_name_; }
   void append(std::string_view bytes);
   [[nodiscard]] std::string contents() const;
-  // Hands over the bytes captured so far and leaves the buffer empty: the
-  // bytes exist once, in a string of their size (plus a small slack).
+  // Hands over the bytes captured so far. While a thread the check started
+  // still holds the buffer, they are copied and stay: should that thread end
+  // the process, it writes the whole capture it shares with the check.
+  // Otherwise they move out and leave the buffer empty: the bytes exist
+  // once, in a string of their size (plus a small slack).
   [[nodiscard]] std::string take();
   // Whether more than one thread writes into the buffer (the check started
   // a thread): from then on every write goes in at once, under the lock, so
@@ -60,6 +64,7 @@ class CaptureBuffer {
   // in `rest_`, pieces of kPiece that never move, so a check that prints a
   // lot is never copied into a larger block while it prints.
   static constexpr std::size_t kPiece = std::size_t{1} << 20;
+  [[nodiscard]] std::string contents_locked() const;  // with mutex_ held
   mutable std::mutex mutex_;
   std::atomic<bool> shared_{false};
   std::string first_;

@@ -338,6 +338,29 @@ TEST(CaptureBuffer, TakeHandsOverEverythingOnce) {
   }
 }
 
+// While a started thread still holds the capture, take() copies: that
+// thread's capture keeps the check's bytes. Once it has let go, take() moves
+// the bytes out.
+TEST(CaptureBuffer, TakeCopiesOnlyWhileAStartedThreadSharesTheBuffer) {
+  runner::install_capture();
+  auto buffer = std::make_shared<CaptureBuffer>();
+  std::barrier taken(2);
+  std::thread started;
+  {
+    const CaptureScope scope(buffer);
+    std::printf("the check's line\n");
+    started = std::thread([&] {
+      taken.arrive_and_wait();
+      std::printf("the thread's line\n");
+    });
+  }
+  EXPECT_EQ(buffer->take(), "the check's line\n");
+  taken.arrive_and_wait();
+  started.join();
+  EXPECT_EQ(buffer->take(), "the check's line\nthe thread's line\n");
+  EXPECT_EQ(buffer->contents(), "");
+}
+
 TEST(CaptureBuffer, WritesToADescriptorWhileDying) {
   CaptureBuffer buffer;
   buffer.append("captured ");

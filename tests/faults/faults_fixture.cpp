@@ -1,10 +1,10 @@
 // A table of checks that misbehave on purpose, run by the real runner entry:
 // huge output, crashes, checks that never end, threads that outlive their
-// check, threads a check starts that fail, thousands of checks, and hostile
-// ones (wide streams, exit(), fork, setenv, a stack overflow in a thread of
-// their own). FAULTS_SPAWN swaps the thread factory for one that refuses
-// threads, so that the runner's fallbacks can be watched from outside the
-// process.
+// check (one fails after it), threads a check starts that fail, thousands of
+// checks, and hostile ones (wide streams, exit(), fork, setenv, a stack
+// overflow in a thread of their own). FAULTS_SPAWN swaps the thread factory
+// for one that refuses threads, so that the runner's fallbacks can be watched
+// from outside the process.
 //
 // FAULTS_SPAWN: unset, real threads; "would_block:K", the first K spawns fail
 // with EAGAIN and later ones get real threads; "would_block_for:NAME", the
@@ -164,6 +164,29 @@ void names_grandchild_thread_fails() {
   std::thread([] {
     std::thread([] { runner::fail_check("failed on a thread a started thread started"); }).join();
   }).join();
+}
+
+// --- orphan:: (a thread that fails after its check ended) --------------------
+
+std::atomic<bool> g_orphan_check_ended{false};
+
+// Leaves a thread that waits until the next check has started, which with
+// one thread at a time is after this check's result was reported.
+void orphan_a_leaves_a_thread() {
+  std::cout << "the check's own line\n";
+  std::thread([] {
+    while (!g_orphan_check_ended.load()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    std::cout << "the thread's line\n";
+    runner::fail_check("failed after its check ended");
+  }).detach();
+}
+void orphan_b_waits_for_the_end() {
+  g_orphan_check_ended.store(true);
+  for (;;) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
 }
 
 // --- load:: ----------------------------------------------------------------
@@ -365,6 +388,8 @@ std::vector<runner::CheckEntry> build_table() {
       entry("null_what::should_panic_with_message", null_what_throws,
             runner::ShouldPanic::with_message("a message")),
       entry("null_what::thread_throws", null_what_thread_throws),
+      entry("orphan::a_leaves_a_thread", orphan_a_leaves_a_thread),
+      entry("orphan::b_waits_for_the_end", orphan_b_waits_for_the_end),
       entry("spawn::fails", spawn_fails),
       entry("spawn::reports_thread", spawn_reports_thread),
   };

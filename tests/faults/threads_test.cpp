@@ -1,7 +1,7 @@
 // Threads under stress: refused thread creation, fail-fast beside checks that
-// never end, threads that outlive their check, the notices of threads a
-// check started, and runs of thousands of checks whose totals and captured
-// outputs must all add up.
+// never end, threads that outlive their check (one fails after it), the
+// notices of threads a check started, and runs of thousands of checks whose
+// totals and captured outputs must all add up.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -210,6 +210,38 @@ TEST(FaultsLateOutput, APrinterThatOutlivesItsCheckStaysInItsCapture) {
     EXPECT_EQ(names, want_names);
     // Printer lines anywhere outside its block would show up here.
     EXPECT_EQ(masked(child.out), pretty_report(run));
+  }
+}
+
+// A thread that fails after its check ended (orphan::a_leaves_a_thread's,
+// once orphan::b_waits_for_the_end has started) ends the process with the
+// capture it shares with that check: the check's bytes, then its own.
+TEST(FaultsLateOutput, AThreadFailingAfterItsCheckWritesTheWholeSharedCapture) {
+  struct Case {
+    std::string name;
+    std::vector<std::string> flags;
+    std::string out;
+  };
+  const Case cases[] = {
+      {"capture",
+       {},
+       "\nrunning 2 tests\ntest orphan::a_leaves_a_thread ... ok\n"
+       "test orphan::b_waits_for_the_end ... the check's own line\nthe thread's line\n"},
+      {"no capture",
+       {"--no-capture"},
+       "\nrunning 2 tests\ntest orphan::a_leaves_a_thread ... the check's own line\nok\n"
+       "test orphan::b_waits_for_the_end ... the thread's line\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> args = c.flags;
+    args.insert(args.end(), {"--test-threads", "1", "orphan::"});
+    const ChildEnd child = run_faults_fixture(args);
+    EXPECT_FALSE(child.timed_out);
+    EXPECT_EQ(child.signal, SIGABRT);
+    EXPECT_EQ(child.out, c.out);
+    EXPECT_EQ(masked(child.err),
+              notice("<unnamed>", kFixtureSource, "failed after its check ended") + kNote);
   }
 }
 
