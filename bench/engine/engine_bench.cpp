@@ -114,7 +114,7 @@ void run_list(benchmark::State& state, const Table& t) {
   settings.threads = static_cast<std::size_t>(state.range(0));
   ThreadExecutorSettings exec;
   exec.threads = settings.threads;
-  exec.creators = creator_count(settings.threads);
+  exec.creators = creator_count(settings.threads, std::thread::hardware_concurrency());
   for (auto _ : state) {
     NullSink sink;
     LogFile log;

@@ -718,7 +718,7 @@ int main(int argc, char** argv) {
               us_per(w[0].median(), kTrivialCount));
   for (std::size_t i = 1; i < w.size(); ++i) {
     const std::string label =
-        i == 1 ? "runner (rule " + std::to_string(runner::creator_count(kWide)) + ")"
+        i == 1 ? "runner (rule " + std::to_string(runner::creator_count(kWide, std::thread::hardware_concurrency())) + ")"
                : "runner " + std::to_string(creator_counts[i - 2]);
     const RoundRatios ratio = round_ratios(w[i], w[0]);
     std::printf("   %-16s %10.1f %13.2f %7.2f %6.2f-%-6.2f  %s\n", label.c_str(), ms(w[i].median()),

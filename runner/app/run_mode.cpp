@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <variant>
 
@@ -164,7 +165,14 @@ std::variant<ExecutedRun, RunEnd> execute_run(RunPlan plan, const RunOptions& op
   exec.run_checks = options.run_checks;
   exec.exec = ExecSettings{capture, options.time};
   exec.stack_size = check_stack_size(world.env);
-  exec.creators = world.creators.value_or(creator_count(exec.threads));
+  if (world.creators) {
+    exec.creators = *world.creators;
+  } else {
+    const std::optional<std::size_t> processors =
+        world.processors ? world.processors() : std::nullopt;
+    exec.creators =
+        creator_count(exec.threads, processors.value_or(std::thread::hardware_concurrency()));
+  }
   const std::unique_ptr<Executor> executor = make_thread_executor(exec, world.clock, world.threads);
   ListResult list_result =
       run_check_list(plan.checks, settings, world.clock, *executor, sink, accountant);

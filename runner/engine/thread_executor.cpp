@@ -552,13 +552,14 @@ void JoinHandle::join() {
   }
 }
 
-// Measured at 16 threads with 2 to 16 creators (10,000 trivial checks on 15
-// processors): four came within 1.3x of sixteen bare creating threads, two
-// took 1.75x, and six or more did no better than three, their wakes and
-// pthread_create calls contending with the check threads. At 8 threads two
-// did as well as four.
-std::size_t creator_count(std::size_t threads) {
-  return threads <= 1 ? 0 : std::clamp<std::size_t>(threads / 4, 2, 4);
+// Measured on 10,000 trivial checks against the bare floors (one thread
+// created and joined after another at N = 1; one creator keeping N in flight
+// at 2 to 8; sixteen creators at 16). On 15 processors one creator took N = 1
+// and 2 to 1.1x, two took 4 to 0.67x, four took 8 to 0.46x and 16 to 0.99x;
+// on two processors every creator cost more than it saved (1.3-2.0x against
+// 0.97-1.34x without).
+std::size_t creator_count(std::size_t threads, std::size_t processors) {
+  return processors < 4 ? 0 : std::clamp<std::size_t>(threads / 2, 1, 4);
 }
 
 std::unique_ptr<Executor> make_thread_executor(const ThreadExecutorSettings& settings,

@@ -24,9 +24,9 @@ struct ThreadExecutorSettings {
   std::size_t creators = 0;
 };
 
-// How many creators suit `threads` checks at once: none for one, else a
-// quarter of them, two to four.
-[[nodiscard]] std::size_t creator_count(std::size_t threads);
+// How many creators suit `threads` checks at once on `processors`: none
+// below four processors, else half the thread count, one to four.
+[[nodiscard]] std::size_t creator_count(std::size_t threads, std::size_t processors);
 
 // A thread per check, created through `threads`. The clock and the factory
 // must outlive every check the executor started.

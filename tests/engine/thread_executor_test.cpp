@@ -34,11 +34,15 @@ using testing::RefusingFactory;
 
 std::mutex g_seen_mutex;
 std::vector<std::string> g_seen_names;        // thread_display_name() inside bodies
+std::vector<std::string> g_seen_os_names;     // the kernel's name of the same threads
 std::vector<std::thread::id> g_seen_threads;  // the thread each body ran on
 
 void record_thread() {
   std::lock_guard lock(g_seen_mutex);
   g_seen_names.push_back(thread_display_name());
+  char os_name[32] = {};
+  ::pthread_getname_np(::pthread_self(), os_name, sizeof os_name);
+  g_seen_os_names.emplace_back(os_name);
   g_seen_threads.push_back(std::this_thread::get_id());
 }
 void pass() {}
@@ -129,7 +133,8 @@ ListResult run_on_threads(const std::vector<CheckEntry>& list, const SchedulerSe
                           const MonotonicClock& clock, ThreadFactory& threads, ReportSink& sink,
                           Accounting& accounting) {
   exec.threads = settings.threads;
-  exec.creators = creators.value_or(creator_count(settings.threads));
+  exec.creators =
+      creators.value_or(creator_count(settings.threads, std::thread::hardware_concurrency()));
   const std::unique_ptr<Executor> executor = make_thread_executor(exec, clock, threads);
   return run_check_list(list, settings, clock, *executor, sink, accounting);
 }
@@ -158,32 +163,47 @@ bool completed(const ListResult& r) {
   return std::holds_alternative<ListEnd>(r) && std::get<ListEnd>(r) == ListEnd::Completed;
 }
 
+// Whether a check's thread was created for it or made ready beforehand as a
+// spare, it is a new thread named after its check.
 TEST(ThreadExecutor, OneThreadRunsInOrderOnNamedThreadsWithoutWarnings) {
-  g_seen_names.clear();
-  g_seen_threads.clear();
-  ListRun run;
-  run.settings.threads = 1;
-  run.settings.warn_after = std::chrono::nanoseconds::zero();  // any warning would show
-  RecordingFactory factory;
-  const std::vector<CheckEntry> list = {entry("t::c", record_thread), entry("t::a", record_thread),
-                                        entry("t::b", record_thread)};
-  ASSERT_TRUE(completed(run.go(list, steady_monotonic_clock(), factory)));
-  const std::vector<std::string> want = {
-      "start t::c",
-      "result t::c ok [total=3 passed=0 failed=0 ignored=0 measured=0 filtered_out=0]",
-      "start t::a",
-      "result t::a ok [total=3 passed=1 failed=0 ignored=0 measured=0 filtered_out=0]",
-      "start t::b",
-      "result t::b ok [total=3 passed=2 failed=0 ignored=0 measured=0 filtered_out=0]"};
-  EXPECT_EQ(run.sink.events, want);
-  EXPECT_EQ(factory.names, (std::vector<std::string>{"t::c", "t::a", "t::b"}));
-  EXPECT_EQ(g_seen_names, (std::vector<std::string>{"t::c", "t::a", "t::b"}));
-  for (const std::thread::id id : g_seen_threads) {
-    EXPECT_NE(id, std::this_thread::get_id());
+  for (const std::size_t creators : {0u, 1u}) {
+    SCOPED_TRACE(creators);
+    g_seen_names.clear();
+    g_seen_os_names.clear();
+    g_seen_threads.clear();
+    ListRun run;
+    run.settings.threads = 1;
+    run.settings.warn_after = std::chrono::nanoseconds::zero();  // any warning would show
+    run.creators = creators;
+    RecordingFactory factory;
+    const std::vector<CheckEntry> list = {entry("t::c", record_thread),
+                                          entry("t::a", record_thread),
+                                          entry("t::applies_tessmorn_fields", record_thread)};
+    ASSERT_TRUE(completed(run.go(list, steady_monotonic_clock(), factory)));
+    const std::vector<std::string> want = {
+        "start t::c",
+        "result t::c ok [total=3 passed=0 failed=0 ignored=0 measured=0 filtered_out=0]",
+        "start t::a",
+        "result t::a ok [total=3 passed=1 failed=0 ignored=0 measured=0 filtered_out=0]",
+        "start t::applies_tessmorn_fields",
+        "result t::applies_tessmorn_fields ok [total=3 passed=2 failed=0 ignored=0 measured=0 "
+        "filtered_out=0]"};
+    EXPECT_EQ(run.sink.events, want);
+    EXPECT_EQ(g_seen_names,
+              (std::vector<std::string>{"t::c", "t::a", "t::applies_tessmorn_fields"}));
+    // The kernel keeps 15 bytes of the name.
+    EXPECT_EQ(g_seen_os_names, (std::vector<std::string>{"t::c", "t::a", "t::applies_tess"}));
+    ASSERT_EQ(g_seen_threads.size(), 3u);
+    for (const std::thread::id id : g_seen_threads) {
+      EXPECT_NE(id, std::this_thread::get_id());
+    }
+    // Every thread, spares too, gets the default stack size: 2 MiB.
+    EXPECT_GE(factory.stack_sizes.size(), 3u);
+    for (const std::size_t size : factory.stack_sizes) {
+      EXPECT_EQ(size, 2u * 1024 * 1024);
+    }
+    EXPECT_EQ(run.summary_after.passed, 3u);
   }
-  // The default stack size: 2 MiB.
-  EXPECT_EQ(factory.stack_sizes, (std::vector<std::size_t>(3, 2 * 1024 * 1024)));
-  EXPECT_EQ(run.summary_after.passed, 3u);
 }
 
 TEST(ThreadExecutor, WarningComesJustBeforeAResultThatArrivedInTheSameWait) {
