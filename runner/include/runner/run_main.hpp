@@ -39,8 +39,8 @@ struct RunnerWorld {
   // `capture`, the crash handlers), once, before the first check starts;
   // unset: a run changes nothing of the process.
   std::function<void(bool capture)> install_hooks = {};
-  // Threads that create check threads for the runner; unset: the runner's
-  // own rule from the thread count.
+  // Threads that keep spare check threads ready for the runner; unset: the
+  // runner's own rule from the thread count and the processors.
   std::optional<std::size_t> creators = std::nullopt;
 };
 
