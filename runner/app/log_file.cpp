@@ -16,17 +16,13 @@ LogFile::~LogFile() {
 }
 
 std::error_code LogFile::open(const std::string& path) {
-  // Without O_NONBLOCK, opening a FIFO waits for a reader, for ever if none
-  // comes; with it, no reader is ENXIO. Lines are then written blocking.
-  int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
+  // As a shell's redirection opens it: a FIFO waits here for its reader.
+  int fd = -1;
+  do {
+    fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
   if (fd < 0) {
     return {errno, std::system_category()};
-  }
-  const int flags = ::fcntl(fd, F_GETFL);
-  if (flags < 0 || ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) < 0) {
-    const int saved_errno = errno;
-    ::close(fd);
-    return {saved_errno, std::system_category()};
   }
   // With standard output or error closed, open() hands out 1 or 2: the
   // reports would go into the log. Keep the log above them, and those

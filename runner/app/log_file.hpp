@@ -15,7 +15,8 @@ class LogFile {
   ~LogFile();
 
   // Creates `path`, or empties it when it exists (mode 0666 before the
-  // umask; not inherited by child processes). The OS error on failure.
+  // umask; not inherited by child processes), as a shell's redirection
+  // would: a FIFO blocks until its reader opens it. The OS error on failure.
   [[nodiscard]] std::error_code open(const std::string& path);
   [[nodiscard]] bool is_open() const { return fd_ >= 0; }
 

@@ -1,16 +1,21 @@
 // Standard output and log files that cannot be written: every format, in
 // listing and run mode, ends with the one error line on standard error and
-// status 101, without a signal and without hanging.
+// status 101, without a signal and without hanging. And a log file that is a
+// FIFO, which waits for its reader.
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "tests/faults/child.hpp"
@@ -197,35 +202,86 @@ TEST(FaultsLogFile, UncreatableLogFileWritesNoReport) {
   }
 }
 
-// Opening a FIFO for writing waits for a reader: with none, the log file
-// would never open and the run never start. No reader is an output error
-// like any other; with one, the log lines reach it.
-TEST(FaultsLogFile, FifoWithoutReaderIsAnOutputError) {
+// The log file is opened as a shell's redirection opens it: a FIFO blocks
+// until its reader comes, here 0.3 s after the start, and then gets every
+// line. Nothing of the report comes before it.
+TEST(FaultsLogFile, FifoWaitsForItsReaderThenGetsEveryLine) {
   const test_support::TempDir scratch("log-fifo");
   const std::string fifo = scratch.str() + "/fifo";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  for (const Mode& mode : kModes) {
-    for (const std::string& format : kFormats) {
-      SCOPED_TRACE(mode.name + ", " + format);
-      const ChildEnd child = run_checks(format, mode, StdoutKind::Pipe, {"--logfile", fifo},
-                                        std::nullopt, std::chrono::seconds(10));
-      expect_error_exit(child, kWarning + kErrorPrefix +
-                                   "No such device or address (os error 6, kind Uncategorized)\n");
-      EXPECT_EQ(child.out, "");
-    }
+  struct Case {
+    const Mode& mode;
+    std::string out;
+    std::string log;
+  };
+  const Case cases[] = {
+      {kModes[0],
+       "tests::applies_tessmorn_fields: test\ntests::run_relocation_is_image_relative: test\n"
+       "tests::section_alignment_uses_absolute_image_address: test\n\n3 tests, 0 benchmarks\n",
+       "test tests::applies_tessmorn_fields\ntest tests::run_relocation_is_image_relative\n"
+       "test tests::section_alignment_uses_absolute_image_address\n"},
+      {kModes[1],
+       "\nrunning 3 tests\ntest tests::applies_tessmorn_fields ... ok\n"
+       "test tests::run_relocation_is_image_relative ... ok\n"
+       "test tests::section_alignment_uses_absolute_image_address ... ok\n\n"
+       "test result: ok. 3 passed; 0 failed; 0 ignored; 0 measured; 0 filtered out; "
+       "finished in X.XXs\n\n",
+       kBuiltinLog},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.mode.name);
+    std::atomic<bool> reader_came{false};
+    std::atomic<bool> child_gone{false};
+    std::string log;
+    // Opened for reading and writing, which never blocks and keeps the FIFO
+    // from reading as ended: the reader stops once the child is gone and
+    // what it wrote is read, also when it never opened the FIFO.
+    std::thread reader([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(300));
+      reader_came.store(true);
+      const int fd = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
+      bool draining = false;
+      char chunk[4096];
+      while (fd >= 0) {
+        const ssize_t n = ::read(fd, chunk, sizeof chunk);
+        if (n > 0) {
+          log.append(chunk, static_cast<std::size_t>(n));
+        } else if (n < 0 && errno == EAGAIN && !draining) {
+          draining = child_gone.load();
+          pollfd ready{fd, POLLIN, 0};
+          ::poll(&ready, 1, draining ? 0 : 50);
+        } else if (n == 0 || errno != EINTR) {
+          break;
+        }
+      }
+      if (fd >= 0) {
+        ::close(fd);
+      }
+    });
+    ChildLaunch launch;
+    launch.path = kChecks;
+    launch.args = {"checks"};
+    launch.args.insert(launch.args.end(), c.mode.args.begin(), c.mode.args.end());
+    launch.args.insert(launch.args.end(), {"--logfile", fifo});
+    launch.env = base_env({"QUORC_BOOTSTRAP=1"});
+    launch.limit = std::chrono::seconds(10);
+    std::string out;
+    bool out_before_reader = false;
+    launch.on_stdout = [&](std::string_view piece) {
+      out_before_reader = out_before_reader || !reader_came.load();
+      out += piece;
+    };
+    const ChildEnd child = run_child(launch);
+    child_gone.store(true);
+    reader.join();
+    EXPECT_FALSE(child.timed_out);
+    EXPECT_EQ(child.signal, std::nullopt);
+    EXPECT_EQ(child.exit_status, 0);
+    EXPECT_EQ(child.err, kWarning);
+    EXPECT_EQ(masked(out), c.out);
+    EXPECT_FALSE(out_before_reader);
+    EXPECT_EQ(log, c.log);
   }
-
-  const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  ASSERT_GE(reader, 0);
-  const ChildEnd child = run_checks("pretty", kModes[1], StdoutKind::Pipe, {"--logfile", fifo},
-                                    std::nullopt, std::chrono::seconds(10));
-  EXPECT_FALSE(child.timed_out);
-  EXPECT_EQ(child.exit_status, 0);
-  EXPECT_EQ(child.err, kWarning);
-  std::string log(4096, '\0');
-  const ssize_t got = ::read(reader, log.data(), log.size());
-  ::close(reader);
-  EXPECT_EQ(log.substr(0, got > 0 ? static_cast<std::size_t>(got) : 0), kBuiltinLog);
 }
 
 // Root ignores directory permissions, so a root test process runs the child
