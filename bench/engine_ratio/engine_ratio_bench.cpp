@@ -650,7 +650,7 @@ int main(int argc, char** argv) {
   }
 
   const runner::MapEnv no_env;
-  const std::size_t stack_size = runner::check_stack_size(no_env);
+  const std::size_t stack_size = runner::stack_size_setting(no_env.get("QUOR_MIN_STACK"));
   const unsigned hardware = std::thread::hardware_concurrency();
   const std::size_t cores = runner::options::available_processors().value_or(hardware);
   if (cores == 0) {
@@ -717,9 +717,11 @@ int main(int argc, char** argv) {
   std::printf("   %-16s %10.1f %13.2f\n", "floor (16 bare)", ms(w[0].median()),
               us_per(w[0].median(), kTrivialCount));
   for (std::size_t i = 1; i < w.size(); ++i) {
-    const std::string label =
-        i == 1 ? "runner (rule " + std::to_string(runner::creator_count(kWide, std::thread::hardware_concurrency())) + ")"
-               : "runner " + std::to_string(creator_counts[i - 2]);
+    const std::string label = i == 1 ? "runner (rule " +
+                                           std::to_string(runner::creator_count(
+                                               kWide, std::thread::hardware_concurrency())) +
+                                           ")"
+                                     : "runner " + std::to_string(creator_counts[i - 2]);
     const RoundRatios ratio = round_ratios(w[i], w[0]);
     std::printf("   %-16s %10.1f %13.2f %7.2f %6.2f-%-6.2f  %s\n", label.c_str(), ms(w[i].median()),
                 us_per(w[i].median(), kTrivialCount), ratio.median, ratio.low, ratio.high,

@@ -13,16 +13,17 @@ void write_to_stderr(Output& err, std::string_view text) {
 }
 
 int conclude(const RunEnd& end, Output& err) {
-  if (std::holds_alternative<RunCompleted>(end)) {
-    return 0;
+  if (end) {
+    return *end == Ending::Completed ? 0 : kFailureStatus;
   }
-  if (const auto* output = std::get_if<OutputFailure>(&end)) {
+  if (const auto* output = std::get_if<OutputFailure>(&end.stop())) {
     write_to_stderr(err, std::string(kOutputErrorPrefix) + describe_io_error(output->error) + "\n");
-  } else if (const auto* fatal = std::get_if<FatalError>(&end)) {
+  } else {
+    const FatalError& fatal = std::get<FatalError>(end.stop());
     // Whatever is pending on `err` (the --logfile warning) comes first.
     (void)err.flush();
     // An error writing the notice leaves nothing else to tell.
-    (void)err.write(failure_notice_text(fatal->message, fatal->where));
+    (void)err.write(failure_notice_text(fatal.message, fatal.where));
     (void)err.flush();
   }
   return kFailureStatus;

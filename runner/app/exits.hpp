@@ -15,9 +15,9 @@ inline constexpr int kFailureStatus = 101;
 // nothing else to report to.
 void write_to_stderr(Output& err, std::string_view text);
 
-// RunCompleted: 0, nothing written. ChecksFailed: 101, nothing written (the
-// report said it). OutputFailure: "error: io error when listing tests:
-// {error}\n" on `err`, 101. FatalError: whatever is pending on `err` is
+// Completed: 0, nothing written. ChecksFailed: 101, nothing written (the
+// report said it). An output error: "error: io error when listing tests:
+// {error}\n" on `err`, 101. A fatal error: whatever is pending on `err` is
 // flushed, then the failure notice of the runner's thread, 101.
 [[nodiscard]] int conclude(const RunEnd& end, Output& err);
 

@@ -29,7 +29,7 @@ std::optional<std::size_t> number(const std::string& text) {
   return decimal_value(text, std::numeric_limits<std::size_t>::max());
 }
 
-std::variant<std::optional<ShardPlan>, FatalError> read_shard(const Env& env) {
+Result<std::optional<ShardPlan>> read_shard(const Env& env) {
   const std::optional<std::string> total_text = env.get(kTotalShardsVar);
   const std::optional<std::string> index_text = env.get(kShardIndexVar);
   if (!total_text && !index_text) {
@@ -78,13 +78,13 @@ class PrematureExitMarker final : public QuietSink {
 
 }  // namespace
 
-std::variant<HarnessEnv, FatalError> read_harness_env(const Env& env) {
+Result<HarnessEnv> read_harness_env(const Env& env) {
   HarnessEnv harness;
-  auto shard = read_shard(env);
-  if (auto* fatal = std::get_if<FatalError>(&shard)) {
-    return std::move(*fatal);
+  Result<std::optional<ShardPlan>> shard = read_shard(env);
+  if (!shard) {
+    return std::move(shard).stop();
   }
-  harness.shard = std::get<std::optional<ShardPlan>>(shard);
+  harness.shard = *shard;
   harness.shard_status_file = file_var(env, kShardStatusFileVar);
   harness.xml_output_file = file_var(env, kXmlOutputFileVar);
   harness.premature_exit_file = file_var(env, kPrematureExitFileVar);
@@ -106,10 +106,9 @@ std::error_code touch_file(const std::string& path) {
   return ec;
 }
 
-std::variant<std::unique_ptr<ReportSink>, std::error_code> start_premature_exit_marker(
-    const std::string& path) {
+Result<std::unique_ptr<ReportSink>> start_premature_exit_marker(const std::string& path) {
   if (std::error_code ec = touch_file(path)) {
-    return ec;
+    return OutputFailure{ec};
   }
   return std::unique_ptr<ReportSink>(std::make_unique<PrematureExitMarker>(path));
 }

@@ -1,7 +1,7 @@
-// The variables a test engine sets for each process it starts: the shard to
-// run, the file that says sharding is honoured, the report file, the marker
-// of a premature exit, and NO_COLOR. With none of them set a run is as it
-// always was.
+// The variables a test runner sets for each process it starts (read by
+// run_config with the rest of the configuration): the shard to run, the file
+// that says sharding is honoured, the report file, the marker of a premature
+// exit, and NO_COLOR. With none of them set a run is as it always was.
 #pragma once
 
 #include <cstddef>
@@ -10,13 +10,13 @@
 #include <string>
 #include <system_error>
 #include <utility>
-#include <variant>
 #include <vector>
 
 #include "runner/check.hpp"
 #include "runner/env.hpp"
 #include "runner/model/fatal_error.hpp"
 #include "runner/model/report_sink.hpp"
+#include "runner/model/result.hpp"
 
 namespace runner {
 
@@ -46,7 +46,7 @@ struct HarnessEnv {
 //   "TEST_SHARD_INDEX is `{value}`, should be a non-negative integer."
 //   "TEST_SHARD_INDEX is `{index}`, should be less than TEST_TOTAL_SHARDS (`{total}`)."
 //   "TEST_SHARD_INDEX is `{value}`, but TEST_TOTAL_SHARDS is not set." (and the reverse)
-[[nodiscard]] std::variant<HarnessEnv, FatalError> read_harness_env(const Env& env);
+[[nodiscard]] Result<HarnessEnv> read_harness_env(const Env& env);
 
 // The entries whose position in `selected` modulo plan.total is plan.index,
 // in their order.
@@ -66,8 +66,8 @@ template <class Entry>
 
 // A listener that removes the premature-exit marker when the run finishes;
 // a process that ends inside a check leaves it behind. Creates the marker
-// now (the OS error when it cannot).
-[[nodiscard]] std::variant<std::unique_ptr<ReportSink>, std::error_code>
-start_premature_exit_marker(const std::string& path);
+// now (an output error when it cannot).
+[[nodiscard]] Result<std::unique_ptr<ReportSink>> start_premature_exit_marker(
+    const std::string& path);
 
 }  // namespace runner

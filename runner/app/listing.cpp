@@ -5,6 +5,7 @@
 
 #include "runner/app/console_factory.hpp"
 #include "runner/app/log_file.hpp"
+#include "runner/app/run_config.hpp"
 #include "runner/engine/selection.hpp"
 #include "runner/report/console_out.hpp"
 #include "runner/report/factory.hpp"
@@ -24,12 +25,10 @@ std::string_view kind_word(BodyKind kind) {
 
 RunEnd list_checks(std::span<const CheckEntry> table, const RunOptions& options,
                    const RunnerWorld& world) {
-  const std::unique_ptr<ConsoleOut> console =
-      make_console_for(options.format, SinkMode::Listing, world.out, world.env);
+  const ListConfig config = resolve_list_config(options, world);
+  const std::unique_ptr<ConsoleOut> console = make_console(world.out, config.terminal);
   SinkContext context{*console, world.out};
-  // Set by tools that label checks by kind (orvex_discover_checks); the
-  // listing is otherwise the same.
-  context.check_kinds = world.env.get("ORVEX_LIST_CHECK_KIND").has_value();
+  context.check_kinds = config.check_kinds;
   const std::unique_ptr<ReportSink> sink = make_sink(options.format, SinkMode::Listing, context);
 
   LogFile log;
@@ -76,7 +75,7 @@ RunEnd list_checks(std::span<const CheckEntry> table, const RunOptions& options,
   if (std::error_code ec = sink->on_discovery_finish(summary)) {
     return OutputFailure{ec};
   }
-  return RunCompleted{};
+  return Ending::Completed;
 }
 
 }  // namespace runner

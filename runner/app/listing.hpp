@@ -17,8 +17,7 @@ namespace runner {
 // Builds the listing sink for options.format, creates the log file, then:
 // on_discovery_start, one on_check_discovered and log line
 // "{kind word} {name}\n" per selected entry, on_discovery_finish. Ends
-// RunCompleted, or OutputFailure at the first output error. Never reads
-// QUOR_TEST_THREADS.
+// Completed, or at the first output error. Never reads QUOR_TEST_THREADS.
 [[nodiscard]] RunEnd list_checks(std::span<const CheckEntry> table, const RunOptions& options,
                                  const RunnerWorld& world);
 

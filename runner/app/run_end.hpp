@@ -2,23 +2,17 @@
 // alone turns it into the words on standard error and the exit status.
 #pragma once
 
-#include <system_error>
-#include <variant>
-
-#include "runner/model/fatal_error.hpp"
+#include "runner/model/result.hpp"
 
 namespace runner {
 
-// Everything ran and nothing failed (a listing always ends so).
-struct RunCompleted {};
-// The run finished and at least one check failed.
-struct ChecksFailed {};
-// Writing a report, the listing or the log file failed; nothing more was
-// written after it.
-struct OutputFailure {
-  std::error_code error;
+enum class Ending {
+  Completed,     // everything ran and nothing failed (a listing always ends so)
+  ChecksFailed,  // the run finished and at least one check failed
 };
 
-using RunEnd = std::variant<RunCompleted, ChecksFailed, OutputFailure, FatalError>;
+// An Ending, or the output error or fatal error that stopped the listing or
+// run.
+using RunEnd = Result<Ending>;
 
 }  // namespace runner

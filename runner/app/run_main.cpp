@@ -32,7 +32,10 @@ RunEnd run_parsed(std::span<const CheckEntry> table, std::string_view program,
     if (!ec) {
       ec = world.out.flush();
     }
-    return ec ? RunEnd{OutputFailure{ec}} : RunEnd{RunCompleted{}};
+    if (ec) {
+      return OutputFailure{ec};
+    }
+    return Ending::Completed;
   }
   if (const auto* fatal = std::get_if<FatalError>(&parsed)) {
     return *fatal;

@@ -7,12 +7,11 @@
 #include <memory>
 #include <optional>
 #include <string>
-#include <thread>
 #include <utility>
-#include <variant>
 
 #include "runner/app/accounting.hpp"
 #include "runner/app/console_factory.hpp"
+#include "runner/app/run_config.hpp"
 #include "runner/engine/bench_measure.hpp"
 #include "runner/engine/capture.hpp"
 #include "runner/engine/scheduler.hpp"
@@ -74,14 +73,12 @@ struct ExecutedRun {
 };
 
 // Selection, this shard's part of it, conversion and padding, the two lists, the counts, the seed.
-std::variant<RunPlan, FatalError> plan_run(std::span<const CheckEntry> table,
-                                           const RunOptions& options,
-                                           const std::optional<ShardPlan>& shard,
-                                           const WallClock& wall_clock) {
+Result<RunPlan> plan_run(std::span<const CheckEntry> table, const RunOptions& options,
+                         const RunConfig& config) {
   RunPlan plan;
-  const SelectionRules rules = selection_rules(options);
+  const SelectionRules& rules = config.selection;
   std::vector<const CheckEntry*> selection = select_check_pointers(table, rules);
-  if (shard) {
+  if (const std::optional<ShardPlan>& shard = config.harness.shard) {
     // Positions in name order, before any shuffle, so every shard of one
     // run agrees on the partition.
     selection = keep_shard(std::move(selection), *shard);
@@ -109,11 +106,10 @@ std::variant<RunPlan, FatalError> plan_run(std::span<const CheckEntry> table,
     plan.summary.successes.reserve(selected);
   }
 
-  auto seed_or_fatal = effective_shuffle_seed(options, wall_clock.now());
-  if (auto* fatal = std::get_if<FatalError>(&seed_or_fatal)) {
-    return std::move(*fatal);
+  if (!config.seed) {
+    return config.seed.stop();
   }
-  plan.seed = std::get<std::optional<std::uint64_t>>(seed_or_fatal);
+  plan.seed = *config.seed;
   return plan;
 }
 
@@ -137,10 +133,9 @@ std::error_code run_benchmark_list(const std::vector<CheckEntry>& list, bool cap
 
 // The hooks, on_run_start, the shuffle, the check list, then the benchmark
 // list unless fail-fast stopped the run.
-std::variant<ExecutedRun, RunEnd> execute_run(RunPlan plan, const RunOptions& options,
-                                              const RunnerWorld& world, std::size_t threads,
-                                              ReportSink& sink, LogFile& log) {
-  const bool capture = !options.no_capture;
+Result<ExecutedRun> execute_run(RunPlan plan, const RunConfig& config, bool run_benchmarks,
+                                const RunnerWorld& world, ReportSink& sink, LogFile& log) {
+  const bool capture = config.executor.exec.capture;
   if (world.install_hooks) {
     world.install_hooks(capture);
   }
@@ -156,35 +151,15 @@ std::variant<ExecutedRun, RunEnd> execute_run(RunPlan plan, const RunOptions& op
   // run as if it had passed.
   const RunInProgress in_progress;
   Accountant accountant(sink, log, std::move(plan.summary));
-  SchedulerSettings settings;
-  settings.threads = threads;
-  settings.fail_fast = options.fail_fast;
-  settings.warn_after = world.warn_after;
-  ThreadExecutorSettings exec;
-  exec.threads = std::max<std::size_t>(1, threads);
-  exec.run_checks = options.run_checks;
-  exec.exec = ExecSettings{capture, options.time};
-  exec.stack_size = check_stack_size(world.env);
-  if (world.creators) {
-    exec.creators = *world.creators;
-  } else {
-    const std::optional<std::size_t> processors =
-        world.processors ? world.processors() : std::nullopt;
-    exec.creators =
-        creator_count(exec.threads, processors.value_or(std::thread::hardware_concurrency()));
+  const std::unique_ptr<Executor> executor =
+      make_thread_executor(config.executor, world.clock, world.threads);
+  const ListResult listed =
+      run_check_list(plan.checks, config.scheduler, world.clock, *executor, sink, accountant);
+  if (!listed) {
+    return listed.stop();
   }
-  const std::unique_ptr<Executor> executor = make_thread_executor(exec, world.clock, world.threads);
-  ListResult list_result =
-      run_check_list(plan.checks, settings, world.clock, *executor, sink, accountant);
-  if (const auto* ec = std::get_if<std::error_code>(&list_result)) {
-    return OutputFailure{*ec};
-  }
-  if (auto* fatal = std::get_if<FatalError>(&list_result)) {
-    return std::move(*fatal);
-  }
-  const bool stopped = std::get<ListEnd>(list_result) == ListEnd::StoppedByFailFast;
-
-  if (!stopped && options.run_benchmarks) {
+  const bool stopped = *listed == ListEnd::StoppedByFailFast;
+  if (!stopped && run_benchmarks) {
     if (std::error_code ec =
             run_benchmark_list(plan.benchmarks, capture, world.clock, sink, accountant)) {
       return OutputFailure{ec};
@@ -208,40 +183,37 @@ RunEnd finish_run(ExecutedRun run, Duration exec_time, ReportSink& sink) {
   if (verdict.error) {
     return OutputFailure{verdict.error};
   }
-  if (verdict.success) {
-    return RunCompleted{};
-  }
-  return ChecksFailed{};
+  return verdict.success ? Ending::Completed : Ending::ChecksFailed;
 }
 
-// The files a test engine asked for, as listeners beside the console sink.
-struct EngineListeners {
+// The files the test runner asked for, as listeners beside the console sink.
+struct ReportFileListeners {
   std::unique_ptr<ReportSink> report_file;
   std::unique_ptr<ReportSink> marker;
 };
 
 // The premature-exit marker, the shard status file, the report file's
 // temporary file, in this order; the first error of any of them.
-std::variant<EngineListeners, std::error_code> open_engine_files(const HarnessEnv& harness,
-                                                                 std::string_view program,
-                                                                 const MonotonicClock& clock) {
-  EngineListeners listeners;
+Result<ReportFileListeners> open_report_files(const HarnessEnv& harness, std::string_view program,
+                                              const MonotonicClock& clock) {
+  ReportFileListeners listeners;
   if (harness.premature_exit_file) {
-    auto started = start_premature_exit_marker(*harness.premature_exit_file);
-    if (const auto* ec = std::get_if<std::error_code>(&started)) {
-      return *ec;
+    Result<std::unique_ptr<ReportSink>> marker =
+        start_premature_exit_marker(*harness.premature_exit_file);
+    if (!marker) {
+      return std::move(marker).stop();
     }
-    listeners.marker = std::move(std::get<std::unique_ptr<ReportSink>>(started));
+    listeners.marker = std::move(*marker);
   }
   if (harness.shard_status_file) {
     if (std::error_code ec = touch_file(*harness.shard_status_file)) {
-      return ec;
+      return OutputFailure{ec};
     }
   }
   if (harness.xml_output_file) {
-    auto created = ReportFile::create(*harness.xml_output_file);
-    if (const auto* ec = std::get_if<std::error_code>(&created)) {
-      return *ec;
+    Result<std::unique_ptr<ReportFile>> created = ReportFile::create(*harness.xml_output_file);
+    if (!created) {
+      return std::move(created).stop();
     }
     const std::size_t slash = program.rfind('/');
     JunitFileConfig config;
@@ -250,23 +222,12 @@ std::variant<EngineListeners, std::error_code> open_engine_files(const HarnessEn
       config.suite_name = "test";
     }
     config.now = [&clock] { return clock.now(); };
-    listeners.report_file = make_junit_file_sink(
-        std::move(std::get<std::unique_ptr<ReportFile>>(created)), std::move(config));
+    listeners.report_file = make_junit_file_sink(std::move(*created), std::move(config));
   }
   return listeners;
 }
 
 }  // namespace
-
-std::size_t benchmark_name_width(std::span<const CheckEntry> table) {
-  std::size_t width = 0;
-  for (const CheckEntry& entry : table) {
-    if (entry.kind == BodyKind::Benchmark) {
-      width = std::max(width, entry.desc.name.size());
-    }
-  }
-  return width;
-}
 
 CheckEntry as_run(const CheckEntry& entry, const SelectionRules& rules, const RunOptions& options) {
   CheckEntry run_as = entry;
@@ -280,26 +241,16 @@ CheckEntry as_run(const CheckEntry& entry, const SelectionRules& rules, const Ru
 
 RunEnd run_checks(std::span<const CheckEntry> table, const RunOptions& options,
                   const RunnerWorld& world, std::string_view program) {
-  const auto thread_count = effective_thread_count(options, world.env, world.processors);
-  if (const auto* fatal = std::get_if<FatalError>(&thread_count)) {
-    return *fatal;
+  Result<RunConfig> config = resolve_run_config(table, options, world);
+  if (!config) {
+    return std::move(config).stop();
   }
-  const std::size_t threads = std::max<std::size_t>(1, std::get<std::size_t>(thread_count));
-  auto harness_or_fatal = read_harness_env(world.env);
-  if (auto* fatal = std::get_if<FatalError>(&harness_or_fatal)) {
-    return std::move(*fatal);
-  }
-  const HarnessEnv& harness = std::get<HarnessEnv>(harness_or_fatal);
 
   std::optional<ChecksFirstOutput> ordered;
   Output& out = options.no_capture ? ordered.emplace(world.out) : world.out;
-  const std::unique_ptr<ConsoleOut> console =
-      make_console_for(options.format, SinkMode::Run, out, world.env);
+  const std::unique_ptr<ConsoleOut> console = make_console(out, config->terminal);
   SinkContext context{*console, out};
-  context.config = {.colour = color_enabled(options, world.stdout_is_terminal, harness.no_color),
-                    .name_width = benchmark_name_width(table),
-                    .multithreaded = threads > 1,
-                    .thresholds = options.time};
+  context.config = config->console;
   const std::unique_ptr<ReportSink> sink = make_sink(options.format, SinkMode::Run, context);
 
   LogFile log;
@@ -309,40 +260,39 @@ RunEnd run_checks(std::span<const CheckEntry> table, const RunOptions& options,
     }
   }
 
-  auto opened = open_engine_files(harness, program, world.clock);
-  if (const auto* ec = std::get_if<std::error_code>(&opened)) {
-    return OutputFailure{*ec};
+  Result<ReportFileListeners> files = open_report_files(config->harness, program, world.clock);
+  if (!files) {
+    return std::move(files).stop();
   }
-  const EngineListeners& files = std::get<EngineListeners>(opened);
   // The console first, then the report file, then the marker.
   std::vector<ReportSink*> listeners{sink.get()};
-  for (ReportSink* file : {files.report_file.get(), files.marker.get()}) {
+  for (ReportSink* file : {files->report_file.get(), files->marker.get()}) {
     if (file != nullptr) {
       listeners.push_back(file);
     }
   }
   if (listeners.size() == 1) {
-    return run_prepared(table, options, world, threads, *sink, log, harness.shard);
+    return run_prepared(table, options, *config, world, *sink, log);
   }
   const std::unique_ptr<ReportSink> tee = make_tee_sink(std::move(listeners));
-  return run_prepared(table, options, world, threads, *tee, log, harness.shard);
+  return run_prepared(table, options, *config, world, *tee, log);
 }
 
 RunEnd run_prepared(std::span<const CheckEntry> table, const RunOptions& options,
-                    const RunnerWorld& world, std::size_t threads, ReportSink& sink, LogFile& log,
-                    const std::optional<ShardPlan>& shard) {
+                    const RunConfig& config, const RunnerWorld& world, ReportSink& sink,
+                    LogFile& log) {
   const auto start_instant = world.clock.now();
-  auto planned = plan_run(table, options, shard, world.wall_clock);
-  if (auto* fatal = std::get_if<FatalError>(&planned)) {
-    return std::move(*fatal);
+  Result<RunPlan> planned = plan_run(table, options, config);
+  if (!planned) {
+    return std::move(planned).stop();
   }
-  auto executed =
-      execute_run(std::move(std::get<RunPlan>(planned)), options, world, threads, sink, log);
-  if (auto* end = std::get_if<RunEnd>(&executed)) {
-    return std::move(*end);
+  Result<ExecutedRun> executed =
+      execute_run(std::move(*planned), config, options.run_benchmarks, world, sink, log);
+  if (!executed) {
+    return std::move(executed).stop();
   }
-  return finish_run(std::move(std::get<ExecutedRun>(executed)),
-                    Duration::from_chrono(world.clock.now() - start_instant), sink);
+  return finish_run(std::move(*executed), Duration::from_chrono(world.clock.now() - start_instant),
+                    sink);
 }
 
 }  // namespace runner

@@ -8,6 +8,7 @@
 
 #include "runner/app/harness_env.hpp"
 #include "runner/app/log_file.hpp"
+#include "runner/app/run_config.hpp"
 #include "runner/app/run_end.hpp"
 #include "runner/check.hpp"
 #include "runner/env.hpp"
@@ -18,39 +19,35 @@
 
 namespace runner {
 
-// The length in bytes of the longest Benchmark name in the whole table.
-[[nodiscard]] std::size_t benchmark_name_width(std::span<const CheckEntry> table);
-
 // A selected entry as a run takes it: `ignore` as the selection rules leave
 // it; a Benchmark entry becomes BenchmarkAsCheck unless run_benchmarks; the
 // remaining Benchmark entries carry the padding mark.
 [[nodiscard]] CheckEntry as_run(const CheckEntry& entry, const SelectionRules& rules,
                                 const RunOptions& options);
 
-// The whole run, preparation in this order: thread count (a bad
-// QUOR_TEST_THREADS is fatal before any output), the test engine's variables
-// (bad shard numbers are fatal), sink, log file, the premature-exit marker,
-// the shard status file, the report file's temporary file (an error on any of
-// these files is an output error, still before any output), start instant,
-// selection, this shard's part of it, conversion and padding, the check and
-// benchmark lists, filtered_out, seed, on_run_start, shuffle, the lists,
-// finish (exec_time, the totals check unless fail-fast stopped the run,
-// on_run_finish). The console sink hears each event first, then the report
-// file, then the marker, so a run whose report failed leaves the marker.
-// `program` is argv[0]; the report file's suite is named after its last
-// component. Ends RunCompleted when nothing failed, ChecksFailed when
-// something did, else at the first output error or fatal error.
+// The whole run, preparation in this order: the resolved configuration
+// (the thread count, fatal for a bad QUOR_TEST_THREADS before any output;
+// the test runner's variables, fatal for bad shard numbers), sink, log file,
+// the premature-exit marker, the shard status file, the report file's
+// temporary file (an error on any of these files is an output error, still
+// before any output), start instant, selection, this shard's part of it,
+// conversion and padding, the check and benchmark lists, filtered_out, seed,
+// on_run_start, shuffle, the lists, finish (exec_time, the totals check
+// unless fail-fast stopped the run, on_run_finish). The console sink hears
+// each event first, then the report file, then the marker, so a run whose
+// report failed leaves the marker. `program` is argv[0]; the report file's
+// suite is named after its last component. Ends Completed when nothing
+// failed, ChecksFailed when something did, else at the first output error or
+// fatal error.
 [[nodiscard]] RunEnd run_checks(std::span<const CheckEntry> table, const RunOptions& options,
                                 const RunnerWorld& world, std::string_view program);
 
-// The run from its start instant on, once N, the sink and the log file
-// exist: the steps of run_checks after the log file, in three parts: plan
-// (selection, `shard`'s part of it, up to the seed), execute (on_run_start
-// to the benchmark list), finish (exec_time, the totals check,
-// on_run_finish).
+// The run from its start instant on, once the configuration, the sink and
+// the log file exist: plan (selection, the shard's part of it, up to the
+// seed), execute (on_run_start to the benchmark list), finish (exec_time, the
+// totals check, on_run_finish).
 [[nodiscard]] RunEnd run_prepared(std::span<const CheckEntry> table, const RunOptions& options,
-                                  const RunnerWorld& world, std::size_t threads, ReportSink& sink,
-                                  LogFile& log,
-                                  const std::optional<ShardPlan>& shard = std::nullopt);
+                                  const RunConfig& config, const RunnerWorld& world,
+                                  ReportSink& sink, LogFile& log);
 
 }  // namespace runner

@@ -10,7 +10,6 @@
 #include <cerrno>
 #include <charconv>
 #include <cstdio>
-#include <cstdlib>
 #include <cstring>
 
 #include "runner/engine/backtrace.hpp"
@@ -43,8 +42,9 @@ thread_local DisplayName t_display_name;
 
 std::atomic<bool> g_notice_written{false};
 
-// -1 while unread; read once so that every notice of a process agrees.
-std::atomic<int> g_backtrace_wanted{-1};
+// Set once by the entry, before any check starts, so that every notice of a
+// process agrees; a program that never sets it shows no backtraces.
+std::atomic<bool> g_backtrace_wanted{false};
 
 // QUOR_BACKTRACE asks for backtraces when it is set, to any value (the empty
 // one included) except "0".
@@ -53,19 +53,13 @@ bool asks_for_backtrace(const char* value) noexcept {
 }
 
 bool backtrace_wanted() noexcept {
-  int wanted = g_backtrace_wanted.load(std::memory_order_acquire);
-  if (wanted < 0) {
-    wanted = asks_for_backtrace(std::getenv("QUOR_BACKTRACE")) ? 1 : 0;
-    g_backtrace_wanted.store(wanted, std::memory_order_release);
-  }
-  return wanted == 1;
+  return g_backtrace_wanted.load(std::memory_order_acquire);
 }
 
 }  // namespace
 
 void set_backtrace_setting(const std::optional<std::string>& value) noexcept {
-  const bool wanted = value && asks_for_backtrace(value->c_str());
-  g_backtrace_wanted.store(wanted ? 1 : 0, std::memory_order_release);
+  g_backtrace_wanted.store(value && asks_for_backtrace(value->c_str()), std::memory_order_release);
 }
 
 namespace {

@@ -44,8 +44,8 @@ void write_fatal_failure_notice(int fd, std::string_view message,
 
 // Whether notices carry a backtrace: QUOR_BACKTRACE's value (nullopt when it
 // is unset), which asks for them unless it is "0". The runner reads its
-// environment once, before any check starts, and hands the value in here; a
-// notice written before that reads the process environment itself.
+// environment once, before any check starts, and hands the value in here;
+// until then notices show none.
 void set_backtrace_setting(const std::optional<std::string>& value) noexcept;
 
 }  // namespace runner

@@ -41,7 +41,7 @@ class Scheduler {
           deadlines_.emplace_back(slot, clock_.now() + settings_.warn_after);
         }
         if (std::error_code ec = sink_.on_check_start(list_[slot]->desc)) {
-          return ec;
+          return OutputFailure{ec};
         }
         if (std::optional<FatalError> fatal = executor_.start(slot, *list_[slot])) {
           return *fatal;
@@ -60,11 +60,11 @@ class Scheduler {
           }
           executor_.wait(timeout, batch);
           if (std::error_code ec = warn_passed_deadlines()) {
-            return ec;
+            return OutputFailure{ec};
           }
         }
       } else if (std::error_code ec = warn_passed_deadlines()) {
-        return ec;
+        return OutputFailure{ec};
       }
 
       ResultMessage& message = batch[taken++];
@@ -72,7 +72,7 @@ class Scheduler {
       --pending;
       const bool failed = message.done.outcome.is_failure();
       if (std::error_code ec = accounting_.account(std::move(message.done))) {
-        return ec;
+        return OutputFailure{ec};
       }
       if (settings_.fail_fast && failed) {
         // Checks still running are abandoned, and keep running.

@@ -8,7 +8,6 @@
 #include <optional>
 #include <span>
 #include <system_error>
-#include <variant>
 #include <vector>
 
 #include "runner/check.hpp"
@@ -17,6 +16,7 @@
 #include "runner/model/fatal_error.hpp"
 #include "runner/model/outcome.hpp"
 #include "runner/model/report_sink.hpp"
+#include "runner/model/result.hpp"
 #include "runner/model/time.hpp"
 
 namespace runner {
@@ -40,7 +40,7 @@ class Accounting {
 enum class ListEnd { Completed, StoppedByFailFast };
 // How the list ended, the first output error, or a fatal error (a check the
 // executor could not start).
-using ListResult = std::variant<ListEnd, std::error_code, FatalError>;
+using ListResult = Result<ListEnd>;
 
 // Calls on_check_start for each entry just before `executor` starts it,
 // at most `settings.threads` started and not yet accounted, then

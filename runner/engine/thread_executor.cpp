@@ -223,7 +223,9 @@ class SystemThreadFactory final : public ThreadFactory {
   std::atomic<bool> pooled_stacks_{true};
 };
 
-std::size_t parse_stack_size(const std::optional<std::string>& value) {
+}  // namespace
+
+std::size_t stack_size_setting(const std::optional<std::string>& value) {
   if (!value) {
     return kDefaultStackSize;
   }
@@ -238,6 +240,8 @@ std::size_t parse_stack_size(const std::optional<std::string>& value) {
   const auto minimum = static_cast<std::size_t>(PTHREAD_STACK_MIN);
   return size < minimum ? minimum : size;
 }
+
+namespace {
 
 inline constexpr std::string_view kSpawnFailed = "failed to spawn thread to run test: ";
 
@@ -571,10 +575,6 @@ std::unique_ptr<Executor> make_thread_executor(const ThreadExecutorSettings& set
 ThreadFactory& system_thread_factory() {
   static SystemThreadFactory factory;
   return factory;
-}
-
-std::size_t check_stack_size(const Env& env) {
-  return parse_stack_size(env.get("QUOR_MIN_STACK"));
 }
 
 }  // namespace runner

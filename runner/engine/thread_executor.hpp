@@ -4,10 +4,11 @@
 
 #include <cstddef>
 #include <memory>
+#include <optional>
+#include <string>
 
 #include "runner/clock.hpp"
 #include "runner/engine/executor.hpp"
-#include "runner/env.hpp"
 #include "runner/threads.hpp"
 
 namespace runner {
@@ -18,7 +19,8 @@ struct ThreadExecutorSettings {
   std::size_t threads = 1;  // checks running at once, at least 1
   bool run_checks = true;   // false: every entry is reported Ignored
   ExecSettings exec;
-  std::size_t stack_size = kDefaultCheckStackSize;  // of each check's thread; see check_stack_size
+  std::size_t stack_size =
+      kDefaultCheckStackSize;  // of each check's thread; see stack_size_setting
   // Threads that keep spare check threads ready, so that creation does not
   // serialise on the runner's thread; 0 creates them on the runner's thread.
   std::size_t creators = 0;
@@ -37,9 +39,9 @@ struct ThreadExecutorSettings {
 // Real threads through pthread_create.
 [[nodiscard]] ThreadFactory& system_thread_factory();
 
-// QUOR_MIN_STACK in bytes when it holds an unsigned decimal number (leading
-// "+" allowed), else 2 MiB; a smaller request than the system allows gets
-// the smallest stack it allows.
-[[nodiscard]] std::size_t check_stack_size(const Env& env);
+// The stack size a QUOR_MIN_STACK value asks for: its bytes when it holds an
+// unsigned decimal number (leading "+" allowed), else (unset too) 2 MiB; a
+// smaller request than the system allows gets the smallest stack it allows.
+[[nodiscard]] std::size_t stack_size_setting(const std::optional<std::string>& value);
 
 }  // namespace runner

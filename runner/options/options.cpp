@@ -57,8 +57,8 @@ bool env_switch(const Env& env, std::string_view name) {
   return value && *value != "0";
 }
 
-std::variant<TimeThresholds, FatalError> read_thresholds(const Env& env, std::string_view name,
-                                                         TimeThresholds fallback) {
+Result<TimeThresholds> read_thresholds(const Env& env, std::string_view name,
+                                       TimeThresholds fallback) {
   const auto value = env.get(name);
   if (!value) {
     return fallback;
@@ -152,11 +152,12 @@ StepResult take_timing(const Parsing& in, RunOptions& result) {
   for (auto [name, field] : {std::pair{kTimeUnitVar, &TimeOptions::unit},
                              std::pair{kTimeIntegrationVar, &TimeOptions::integration},
                              std::pair{kTimeDocVar, &TimeOptions::doc}}) {
-    auto read = read_thresholds(in.env, name, time.*field);
-    if (auto* fatal = std::get_if<FatalError>(&read)) {
-      return std::move(*fatal);
+    Result<TimeThresholds> read = read_thresholds(in.env, name, time.*field);
+    if (!read) {
+      // Only fatal errors come from the environment.
+      return std::get<FatalError>(std::move(read).stop());
     }
-    time.*field = std::get<TimeThresholds>(read);
+    time.*field = *read;
   }
   result.time = time;
   return std::nullopt;
@@ -328,7 +329,7 @@ ParseOutcome parse_run_options(std::span<const std::string> args, const Env& env
   return result;
 }
 
-std::variant<std::size_t, FatalError> effective_thread_count(
+Result<std::size_t> effective_thread_count(
     const RunOptions& options, const Env& env,
     const std::function<std::optional<std::size_t>()>& processors) {
   if (options.thread_count) {
@@ -345,7 +346,7 @@ std::variant<std::size_t, FatalError> effective_thread_count(
   return (processors ? processors() : std::nullopt).value_or(1);
 }
 
-std::variant<std::optional<std::uint64_t>, FatalError> effective_shuffle_seed(
+Result<std::optional<std::uint64_t>> effective_shuffle_seed(
     const RunOptions& options, std::chrono::system_clock::time_point now) {
   if (options.shuffle_seed) {
     return options.shuffle_seed;

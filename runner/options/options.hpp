@@ -15,6 +15,7 @@
 #include "runner/env.hpp"
 #include "runner/model/fatal_error.hpp"
 #include "runner/model/report_format.hpp"
+#include "runner/model/result.hpp"
 #include "runner/model/selection_rules.hpp"
 #include "runner/model/time.hpp"
 
@@ -64,14 +65,14 @@ using ParseOutcome = std::variant<HelpRequested, UsageError, RunOptions, FatalEr
 
 // thread_count, else QUOR_TEST_THREADS (read now), else what `processors`
 // answers (asked only then; unset or unknown: 1).
-[[nodiscard]] std::variant<std::size_t, FatalError> effective_thread_count(
+[[nodiscard]] Result<std::size_t> effective_thread_count(
     const RunOptions& options, const Env& env,
     const std::function<std::optional<std::size_t>()>& processors);
 
 // shuffle_seed, else the system time `now` in nanoseconds when shuffling,
 // else none: `now` before 1970 is a fatal error whose message begins
 // "Failed to get system time".
-[[nodiscard]] std::variant<std::optional<std::uint64_t>, FatalError> effective_shuffle_seed(
+[[nodiscard]] Result<std::optional<std::uint64_t>> effective_shuffle_seed(
     const RunOptions& options, std::chrono::system_clock::time_point now);
 
 // The warning the caller writes to standard error, with no line feed after

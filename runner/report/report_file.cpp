@@ -20,7 +20,7 @@ std::error_code os_error(int err) {
 
 }  // namespace
 
-std::variant<std::unique_ptr<ReportFile>, std::error_code> ReportFile::create(std::string path) {
+Result<std::unique_ptr<ReportFile>> ReportFile::create(std::string path) {
   const std::size_t slash = path.rfind('/');
   const std::string folder = slash == std::string::npos ? "" : path.substr(0, slash + 1);
   const std::string name = slash == std::string::npos ? path : path.substr(slash + 1);
@@ -29,7 +29,7 @@ std::variant<std::unique_ptr<ReportFile>, std::error_code> ReportFile::create(st
   pattern.push_back('\0');
   const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) {
-    return os_error(errno);
+    return OutputFailure{os_error(errno)};
   }
   temp.assign(pattern.data());
   // mkostemp creates the file 0600; a report is as readable as any other
@@ -41,7 +41,7 @@ std::variant<std::unique_ptr<ReportFile>, std::error_code> ReportFile::create(st
     const int err = errno;
     ::close(fd);
     ::unlink(temp.c_str());
-    return os_error(err);
+    return OutputFailure{os_error(err)};
   }
   return std::unique_ptr<ReportFile>(new ReportFile(std::move(path), std::move(temp), fd));
 }

@@ -5,8 +5,8 @@
 #include <memory>
 #include <string>
 #include <system_error>
-#include <variant>
 
+#include "runner/model/result.hpp"
 #include "runner/report/output.hpp"
 
 namespace runner {
@@ -14,10 +14,9 @@ namespace runner {
 class ReportFile final : public Output {
  public:
   // Creates the temporary file "{folder}/.{name}.XXXXXX" beside `path`
-  // (mode 0666 before the umask, not inherited by child processes). The OS
-  // error when the folder is missing or not writable.
-  [[nodiscard]] static std::variant<std::unique_ptr<ReportFile>, std::error_code> create(
-      std::string path);
+  // (mode 0666 before the umask, not inherited by child processes). An
+  // output error when the folder is missing or not writable.
+  [[nodiscard]] static Result<std::unique_ptr<ReportFile>> create(std::string path);
 
   ReportFile(const ReportFile&) = delete;
   ReportFile& operator=(const ReportFile&) = delete;

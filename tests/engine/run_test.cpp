@@ -97,7 +97,14 @@ int run_recorded(std::span<const CheckEntry> table, const RunOptions& options, W
                  RecordingSink& sink, std::size_t threads = 1) {
   set_thread_display_name("main");  // as run_main does
   LogFile log;
-  return conclude(run_prepared(table, options, w.world(), threads, sink, log), w.err);
+  RunOptions with_threads = options;
+  with_threads.thread_count = threads;
+  const RunnerWorld world = w.world();
+  Result<RunConfig> config = resolve_run_config(table, with_threads, world);
+  if (!config) {
+    return conclude(std::move(config).stop(), w.err);
+  }
+  return conclude(run_prepared(table, options, *config, world, sink, log), w.err);
 }
 
 TEST(Run, SinkOperationsInOrderWithTheSummariesTheySee) {
@@ -266,10 +273,11 @@ TEST(RunEnd, ModesReturnTheirEndAndLeaveStandardErrorToConclude) {
   };
   const CheckEntry failing[] = {entry("tests::a"), entry("tests::b", fail)};
   const EndCase cases[] = {
-      {"listing", true, static_cast<std::size_t>(-1), kThree, RunCompleted{}, 0},
+      {"listing", true, static_cast<std::size_t>(-1), kThree, Ending::Completed, 0},
       {"listing, stdout full", true, 0, kThree, OutputFailure{no_space}, 101},
-      {"run", false, static_cast<std::size_t>(-1), kThree, RunCompleted{}, 0},
-      {"run with a failure", false, static_cast<std::size_t>(-1), failing, ChecksFailed{}, 101},
+      {"run", false, static_cast<std::size_t>(-1), kThree, Ending::Completed, 0},
+      {"run with a failure", false, static_cast<std::size_t>(-1), failing, Ending::ChecksFailed,
+       101},
       {"run, stdout full", false, 0, kThree, OutputFailure{no_space}, 101},
   };
   for (const EndCase& c : cases) {
@@ -287,9 +295,11 @@ TEST(RunEnd, ModesReturnTheirEndAndLeaveStandardErrorToConclude) {
     options.thread_count = 1;
     const RunEnd end =
         c.list ? list_checks(c.table, options, world) : run_checks(c.table, options, world, "prog");
-    ASSERT_EQ(end.index(), c.want.index());
-    if (const auto* failure = std::get_if<OutputFailure>(&end)) {
-      EXPECT_EQ(failure->error, no_space);
+    ASSERT_EQ(end.ok(), c.want.ok());
+    if (end) {
+      EXPECT_EQ(*end, *c.want);
+    } else {
+      EXPECT_EQ(std::get<OutputFailure>(end.stop()).error, no_space);
     }
     EXPECT_EQ(err.text(), "");
     EXPECT_EQ(conclude(end, err), c.status);

@@ -272,12 +272,12 @@ TEST(Scheduler, AccountsOneResultAtATimeAndRefillsBeforeTheNext) {
     const ListResult result = run_check_list(list, settings, clock, executor, sink, accounting);
     EXPECT_EQ(without_counters(sink.events), c.want);
     if (c.fatal_at) {
-      ASSERT_TRUE(std::holds_alternative<FatalError>(result));
-      EXPECT_EQ(std::get<FatalError>(result).message,
+      ASSERT_FALSE(result.ok());
+      EXPECT_EQ(std::get<FatalError>(result.stop()).message,
                 "failed to spawn thread to run test: refused");
     } else {
-      ASSERT_TRUE(std::holds_alternative<ListEnd>(result));
-      EXPECT_EQ(std::get<ListEnd>(result), c.want_end);
+      ASSERT_TRUE(result.ok());
+      EXPECT_EQ(*result, c.want_end);
     }
   }
 }
@@ -297,7 +297,8 @@ TEST(Scheduler, AnOutputErrorEndsTheListAtOnce) {
     settings.threads = 2;
     settings.warn_after = kMinute;
     const ListResult result = run_check_list(list, settings, clock, executor, sink, accounting);
-    ASSERT_TRUE(std::holds_alternative<std::error_code>(result));
+    ASSERT_FALSE(result.ok());
+    ASSERT_TRUE(std::holds_alternative<OutputFailure>(result.stop()));
     EXPECT_EQ(sink.events.size(), at + 1);
   }
 }

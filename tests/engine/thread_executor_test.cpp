@@ -160,7 +160,7 @@ struct ListRun {
 };
 
 bool completed(const ListResult& r) {
-  return std::holds_alternative<ListEnd>(r) && std::get<ListEnd>(r) == ListEnd::Completed;
+  return r.ok() && *r == ListEnd::Completed;
 }
 
 // Whether a check's thread was created for it or made ready beforehand as a
@@ -383,8 +383,8 @@ TEST(ThreadExecutor, FailFastWithOneThreadStartsNothingAfterTheFailure) {
   const std::vector<CheckEntry> list = {entry("t::a", pass), entry("t::b", fail),
                                         entry("t::c", pass)};
   const ListResult result = run.go(list, steady_monotonic_clock(), system_thread_factory());
-  ASSERT_TRUE(std::holds_alternative<ListEnd>(result));
-  EXPECT_EQ(std::get<ListEnd>(result), ListEnd::StoppedByFailFast);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(*result, ListEnd::StoppedByFailFast);
   EXPECT_EQ(
       run.sink.events,
       (std::vector<std::string>{
@@ -405,8 +405,8 @@ TEST(ThreadExecutor, FailFastWithSeveralThreadsAbandonsRunningChecks) {
   // The abandoned check outlives this test: it must only use the process-wide
   // clock and thread factory.
   const ListResult result = run.go(list, steady_monotonic_clock(), system_thread_factory());
-  ASSERT_TRUE(std::holds_alternative<ListEnd>(result));
-  EXPECT_EQ(std::get<ListEnd>(result), ListEnd::StoppedByFailFast);
+  ASSERT_TRUE(result.ok());
+  EXPECT_EQ(*result, ListEnd::StoppedByFailFast);
   EXPECT_EQ(
       run.sink.events,
       (std::vector<std::string>{
@@ -537,7 +537,9 @@ TEST(ThreadExecutor, WouldBlockRunsTheCheckOnTheRunnersThread) {
     const std::vector<CheckEntry> list = {entry("t::a", record_thread),
                                           entry("t::b", record_thread)};
     ASSERT_TRUE(completed(run.go(list, steady_monotonic_clock(), factory)));
-    EXPECT_EQ(factory.refusals.load(), 2);
+    // Each start was refused at least once; creators trying for spares may
+    // have been refused too.
+    EXPECT_GE(factory.refusals.load(), 2);
     EXPECT_EQ(run.summary_after.passed, 2u);
   }
   EXPECT_EQ(g_seen_threads, std::vector<std::thread::id>(4, std::this_thread::get_id()));
@@ -549,8 +551,8 @@ TEST(ThreadExecutor, OtherSpawnFailuresAreFatal) {
   RefusingFactory factory(std::errc::operation_not_permitted);
   const std::vector<CheckEntry> list = {entry("t::a", pass)};
   const ListResult result = run.go(list, steady_monotonic_clock(), factory);
-  ASSERT_TRUE(std::holds_alternative<FatalError>(result));
-  EXPECT_EQ(std::get<FatalError>(result).message,
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(std::get<FatalError>(result.stop()).message,
             "failed to spawn thread to run test: Operation not permitted (os error 1, kind "
             "PermissionDenied)");
   EXPECT_EQ(run.sink.events, std::vector<std::string>{"start t::a"});
@@ -561,8 +563,8 @@ TEST(ThreadExecutor, OutputErrorStopsTheRunAndTheResultIsNotCounted) {
   run.sink.fail_on = 1;  // the first on_result
   const std::vector<CheckEntry> list = {entry("t::a", pass), entry("t::b", pass)};
   const ListResult result = run.go(list, steady_monotonic_clock(), system_thread_factory());
-  ASSERT_TRUE(std::holds_alternative<std::error_code>(result));
-  EXPECT_EQ(std::get<std::error_code>(result), std::errc::io_error);
+  ASSERT_FALSE(result.ok());
+  EXPECT_EQ(std::get<OutputFailure>(result.stop()).error, std::errc::io_error);
   EXPECT_EQ(run.sink.events.size(), 2u);
   EXPECT_EQ(run.summary_after.passed, 0u);
 }

@@ -66,7 +66,7 @@ TEST(SystemThreadFactory, RunsACheckOnTheSmallestStack) {
   bool ran = false;
   runner::JoinHandle handle;
   const std::error_code error = runner::system_thread_factory().spawn(
-      "tests::smallest", runner::check_stack_size(env),
+      "tests::smallest", runner::stack_size_setting(env.get("QUOR_MIN_STACK")),
       [&] {
         std::printf("on the smallest stack\n");
         ran = true;
@@ -134,7 +134,7 @@ TEST(CheckStackSize, ReadsQuorMinStackFromTheGivenEnvironment) {
     if (c.setting) {
       env.set("QUOR_MIN_STACK", *c.setting);
     }
-    EXPECT_EQ(runner::check_stack_size(env), c.want);
+    EXPECT_EQ(runner::stack_size_setting(env.get("QUOR_MIN_STACK")), c.want);
   }
 }
 

@@ -67,12 +67,13 @@ TEST(EffectiveThreadCount, OptionAndVariable) {
     EXPECT_EQ(env.reads(), c.reads);
     EXPECT_EQ(processors.asked, 0);
     if (const auto* count = std::get_if<std::size_t>(&c.want)) {
-      ASSERT_TRUE(std::holds_alternative<std::size_t>(got));
-      EXPECT_EQ(std::get<std::size_t>(got), *count);
+      ASSERT_TRUE(got.ok());
+      EXPECT_EQ(*got, *count);
     } else {
-      ASSERT_TRUE(std::holds_alternative<FatalError>(got));
-      EXPECT_EQ(std::get<FatalError>(got).message, std::get<std::string>(c.want));
-      EXPECT_STREQ(std::get<FatalError>(got).where.file_name(), "runner/options/options.cpp");
+      ASSERT_FALSE(got.ok());
+      const FatalError& fatal = std::get<FatalError>(got.stop());
+      EXPECT_EQ(fatal.message, std::get<std::string>(c.want));
+      EXPECT_STREQ(fatal.where.file_name(), "runner/options/options.cpp");
     }
   }
 }
@@ -80,9 +81,9 @@ TEST(EffectiveThreadCount, OptionAndVariable) {
 TEST(EffectiveThreadCount, VariableReadAnewEachTime) {
   RecordingEnv env;
   env.set("QUOR_TEST_THREADS", "2");
-  EXPECT_EQ(std::get<std::size_t>(effective_thread_count(RunOptions{}, env, {})), 2u);
+  EXPECT_EQ(effective_thread_count(RunOptions{}, env, {}).value(), 2u);
   env.set("QUOR_TEST_THREADS", "5");
-  EXPECT_EQ(std::get<std::size_t>(effective_thread_count(RunOptions{}, env, {})), 5u);
+  EXPECT_EQ(effective_thread_count(RunOptions{}, env, {}).value(), 5u);
   EXPECT_EQ(env.reads().size(), 2u);
 }
 
@@ -98,14 +99,14 @@ TEST(EffectiveThreadCount, WithoutSettingsAsksTheProcessorsOnce) {
     RecordingEnv env;
     Processors processors{c.processors};
     const auto got = effective_thread_count(RunOptions{}, env, processors.fn());
-    ASSERT_TRUE(std::holds_alternative<std::size_t>(got));
-    EXPECT_EQ(std::get<std::size_t>(got), c.want);
+    ASSERT_TRUE(got.ok());
+    EXPECT_EQ(*got, c.want);
     EXPECT_EQ(processors.asked, 1);
   }
   RecordingEnv env;
   const auto unset = effective_thread_count(RunOptions{}, env, {});
-  ASSERT_TRUE(std::holds_alternative<std::size_t>(unset));
-  EXPECT_EQ(std::get<std::size_t>(unset), 1u);
+  ASSERT_TRUE(unset.ok());
+  EXPECT_EQ(*unset, 1u);
 }
 
 TEST(EffectiveShuffleSeed, Cases) {
@@ -139,12 +140,12 @@ TEST(EffectiveShuffleSeed, Cases) {
     options.shuffle_seed = c.seed;
     const auto got = effective_shuffle_seed(options, c.now);
     if (const auto* seed = std::get_if<std::optional<std::uint64_t>>(&c.want)) {
-      ASSERT_TRUE(std::holds_alternative<std::optional<std::uint64_t>>(got));
-      EXPECT_EQ(std::get<std::optional<std::uint64_t>>(got), *seed);
+      ASSERT_TRUE(got.ok());
+      EXPECT_EQ(*got, *seed);
     } else {
-      ASSERT_TRUE(std::holds_alternative<FatalError>(got));
+      ASSERT_FALSE(got.ok());
       const std::string& start = std::get<std::string>(c.want);
-      EXPECT_EQ(std::get<FatalError>(got).message.substr(0, start.size()), start);
+      EXPECT_EQ(std::get<FatalError>(got.stop()).message.substr(0, start.size()), start);
     }
   }
 }
@@ -156,8 +157,8 @@ TEST(EffectiveShuffleSeed, SystemWallClock) {
                           std::chrono::system_clock::now().time_since_epoch())
                           .count();
   const auto got = effective_shuffle_seed(options, system_wall_clock().now());
-  ASSERT_TRUE(std::holds_alternative<std::optional<std::uint64_t>>(got));
-  const auto seed = std::get<std::optional<std::uint64_t>>(got);
+  ASSERT_TRUE(got.ok());
+  const auto seed = *got;
   ASSERT_TRUE(seed.has_value());
   EXPECT_GE(*seed, static_cast<std::uint64_t>(before));
 }

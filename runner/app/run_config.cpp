@@ -1,0 +1,107 @@
+#include "runner/app/run_config.hpp"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <string>
+#include <thread>
+#include <utility>
+
+#include "runner/report/factory.hpp"
+
+namespace runner {
+namespace {
+
+std::optional<std::string> password_home() {
+  const passwd* entry = ::getpwuid(::getuid());
+  if (entry == nullptr || entry->pw_dir == nullptr || entry->pw_dir[0] == '\0') {
+    return std::nullopt;
+  }
+  return std::string(entry->pw_dir);
+}
+
+// TERM, TERMINFO, TERMINFO_DIRS and MSYSCON; the home directory from HOME,
+// else the password database's entry for the real user id. Only for a
+// format that looks the terminal up.
+std::optional<term::TermEnv> terminal_for(ReportFormat format, SinkMode mode, const Env& env) {
+  if (!wants_terminal(format, mode)) {
+    return std::nullopt;
+  }
+  term::TermEnv terminal;
+  terminal.term = env.get("TERM");
+  terminal.terminfo = env.get("TERMINFO");
+  terminal.terminfo_dirs = env.get("TERMINFO_DIRS");
+  terminal.home = env.get("HOME");
+  if (!terminal.home) {
+    terminal.home = password_home();
+  }
+  terminal.msyscon = env.get("MSYSCON");
+  return terminal;
+}
+
+std::size_t benchmark_name_width(std::span<const CheckEntry> table) {
+  std::size_t width = 0;
+  for (const CheckEntry& entry : table) {
+    if (entry.kind == BodyKind::Benchmark) {
+      width = std::max(width, entry.desc.name.size());
+    }
+  }
+  return width;
+}
+
+std::size_t creators_for(std::size_t threads, const RunnerWorld& world) {
+  if (world.creators) {
+    return *world.creators;
+  }
+  const std::optional<std::size_t> processors =
+      world.processors ? world.processors() : std::nullopt;
+  return creator_count(threads, processors.value_or(std::thread::hardware_concurrency()));
+}
+
+}  // namespace
+
+Result<RunConfig> resolve_run_config(std::span<const CheckEntry> table, const RunOptions& options,
+                                     const RunnerWorld& world) {
+  Result<std::size_t> threads = effective_thread_count(options, world.env, world.processors);
+  if (!threads) {
+    return std::move(threads).stop();
+  }
+  Result<HarnessEnv> harness = read_harness_env(world.env);
+  if (!harness) {
+    return std::move(harness).stop();
+  }
+  RunConfig config;
+  config.threads = std::max<std::size_t>(1, *threads);
+  config.harness = std::move(*harness);
+  config.selection = selection_rules(options);
+  config.console = {
+      .colour = color_enabled(options, world.stdout_is_terminal, config.harness.no_color),
+      .name_width = benchmark_name_width(table),
+      .multithreaded = config.threads > 1,
+      .thresholds = options.time};
+  config.terminal = terminal_for(options.format, SinkMode::Run, world.env);
+
+  config.scheduler.threads = config.threads;
+  config.scheduler.fail_fast = options.fail_fast;
+  config.scheduler.warn_after = world.warn_after;
+  config.executor.threads = config.threads;
+  config.executor.run_checks = options.run_checks;
+  config.executor.exec = ExecSettings{!options.no_capture, options.time};
+  config.executor.stack_size = stack_size_setting(world.env.get("QUOR_MIN_STACK"));
+  config.executor.creators = creators_for(config.threads, world);
+
+  config.seed = effective_shuffle_seed(options, world.wall_clock.now());
+  return config;
+}
+
+ListConfig resolve_list_config(const RunOptions& options, const RunnerWorld& world) {
+  ListConfig config;
+  config.terminal = terminal_for(options.format, SinkMode::Listing, world.env);
+  // Set by tools that label checks by kind (orvex_discover_checks); the
+  // listing is otherwise the same.
+  config.check_kinds = world.env.get("ORVEX_LIST_CHECK_KIND").has_value();
+  return config;
+}
+
+}  // namespace runner
