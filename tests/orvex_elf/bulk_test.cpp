@@ -19,9 +19,11 @@ namespace {
 using orvex_elf::apply_relocations;
 using orvex_elf::Relocation;
 using orvex_elf_test::Bytes;
+using orvex_elf_test::expect_bulk_matches_single_calls;
 using orvex_elf_test::filled;
 using orvex_elf_test::join;
 using orvex_elf_test::kKnownTypes;
+using orvex_elf_test::SingleCalls;
 using orvex_elf_test::word;
 
 constexpr std::uint32_t kBase = 0x4C000;
@@ -124,31 +126,6 @@ TEST(ApplyRelocations, Cases) {
   }
 }
 
-// What a loop of single calls does with a batch: the image after, how many
-// were applied, and the failing call's message (empty when none failed).
-struct Reference {
-  Bytes image;
-  std::size_t applied = 0;
-  std::string message;
-};
-
-Reference single_calls(Bytes image, const std::vector<Relocation>& relocations) {
-  Reference out;
-  for (const Relocation& r : relocations) {
-    const Bytes before = image;
-    const orvex_elf::Result<void> result =
-        orvex_elf::apply_relocation(image, r.offset, r.type, r.value, r.image_base);
-    if (!result.has_value()) {
-      EXPECT_EQ(image, before) << "a failed single call changed the image";
-      out.message = orvex_elf_test::link_message(result.error());
-      break;
-    }
-    ++out.applied;
-  }
-  out.image = std::move(image);
-  return out;
-}
-
 // The types a random batch draws from: every known one, unknown ones at both
 // ends of their ranges, and the largest type number.
 const std::uint32_t kDrawnTypes[] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,         10,
@@ -190,10 +167,7 @@ TEST(ApplyRelocations, LoneRelocationsAtEveryEdgeMatchSingleCalls) {
   constexpr std::size_t kImageSize = 8;
   const std::uint64_t offsets[] = {0, 1, 3, 4, 5, 6, 7, 8, 9, UINT64_MAX};
   const std::uint32_t bases[] = {kBase, 0, 3, UINT32_MAX};
-  Bytes start(kImageSize);
-  for (std::size_t i = 0; i < start.size(); ++i) {
-    start[i] = static_cast<std::uint8_t>(0x5A + 37 * i);
-  }
+  const Bytes start = orvex_elf_test::patterned(kImageSize);
   std::size_t applied = 0;
   std::size_t refused = 0;
   for (const std::uint32_t base : bases) {
@@ -218,17 +192,12 @@ TEST(ApplyRelocations, LoneRelocationsAtEveryEdgeMatchSingleCalls) {
     for (const std::uint32_t type : kDrawnTypes) {
       for (const std::uint64_t value : values) {
         for (const std::uint64_t offset : offsets) {
-          const std::vector<Relocation> batch = {{offset, value, type, base}};
+          const Relocation batch[] = {{offset, value, type, base}};
           SCOPED_TRACE("type " + std::to_string(type) + " value " + std::to_string(value) +
                        " offset " + std::to_string(offset) + " base " + std::to_string(base));
-          const Reference want = single_calls(start, batch);
-          Bytes image = start;
-          const orvex_elf::RelocationsResult got = apply_relocations(image, batch);
-          ASSERT_EQ(got.applied, want.applied);
-          ASSERT_EQ(image, want.image);
-          ASSERT_EQ(got.result.has_value(), want.message.empty());
-          if (!want.message.empty()) {
-            ASSERT_EQ(orvex_elf_test::link_message(got.result.error()), want.message);
+          const SingleCalls want = expect_bulk_matches_single_calls(start, batch);
+          if (HasFailure()) {
+            return;
           }
           (want.applied == 1 ? applied : refused) += 1;
         }
@@ -253,21 +222,15 @@ TEST(ApplyRelocations, RandomBatchesMatchSingleCalls) {
       byte = static_cast<std::uint8_t>(random());
     }
     const std::vector<Relocation> batch = draw_batch(image_size, random);
-    const Reference want = single_calls(start, batch);
-
-    Bytes image = start;
-    const orvex_elf::RelocationsResult got = apply_relocations(image, batch);
-    ASSERT_EQ(got.applied, want.applied);
-    ASSERT_EQ(image, want.image);
-    if (want.message.empty()) {
-      ASSERT_TRUE(got.result.has_value()) << orvex_elf::debug_text(got.result.error());
-    } else {
-      ASSERT_FALSE(got.result.has_value());
-      ASSERT_EQ(orvex_elf_test::link_message(got.result.error()), want.message);
-      messages_seen.insert(want.message.substr(0, 12));
-      failure_positions.insert(got.applied == 0 ? 0 : got.applied + 1 == batch.size() ? 2 : 1);
+    const SingleCalls want = expect_bulk_matches_single_calls(start, batch);
+    if (HasFailure()) {
+      return;
     }
-    for (std::size_t i = 0; i <= got.applied && i < batch.size(); ++i) {
+    if (!want.message.empty()) {
+      messages_seen.insert(want.message.substr(0, 12));
+      failure_positions.insert(want.applied == 0 ? 0 : want.applied + 1 == batch.size() ? 2 : 1);
+    }
+    for (std::size_t i = 0; i <= want.applied && i < batch.size(); ++i) {
       types_seen.insert(batch[i].type);
     }
   }

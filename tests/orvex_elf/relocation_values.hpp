@@ -4,9 +4,12 @@
 
 #include <cstdint>
 
+#include "orvex_elf/encoder.hpp"
+
 namespace orvex_elf_test {
 
-inline constexpr std::uint32_t kKnownTypes[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 14, 15, 16, 17};
+// The library's own list, so that a new type reaches the draws by itself.
+inline constexpr const auto& kKnownTypes = orvex_elf::detail::kKnownTypes;
 
 // A value of `type` taken from `random`'s bits, over the type's whole range
 // (any value for types without a test).

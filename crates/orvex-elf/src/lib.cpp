@@ -212,49 +212,14 @@ RelocationsResult apply_relocations(std::span<std::uint8_t> image,
     if (next == relocations.size()) {
       break;
     }
+    // One case per known type, from the list in orvex_elf/encoder.hpp.
     switch (relocations[next].type) {
-    case 0:
-      next = apply_run<0>(image, relocations, next, patch);
-      break;
-    case 1:
-      next = apply_run<1>(image, relocations, next, patch);
-      break;
-    case 2:
-      next = apply_run<2>(image, relocations, next, patch);
-      break;
-    case 3:
-      next = apply_run<3>(image, relocations, next, patch);
-      break;
-    case 4:
-      next = apply_run<4>(image, relocations, next, patch);
-      break;
-    case 5:
-      next = apply_run<5>(image, relocations, next, patch);
-      break;
-    case 6:
-      next = apply_run<6>(image, relocations, next, patch);
-      break;
-    case 7:
-      next = apply_run<7>(image, relocations, next, patch);
-      break;
-    case 8:
-      next = apply_run<8>(image, relocations, next, patch);
-      break;
-    case 9:
-      next = apply_run<9>(image, relocations, next, patch);
-      break;
-    case 14:
-      next = apply_run<14>(image, relocations, next, patch);
-      break;
-    case 15:
-      next = apply_run<15>(image, relocations, next, patch);
-      break;
-    case 16:
-      next = apply_run<16>(image, relocations, next, patch);
-      break;
-    case 17:
-      next = apply_run<17>(image, relocations, next, patch);
-      break;
+#define ORVEX_ELF_RUN_LOOP(type)                             \
+  case type:                                                 \
+    next = apply_run<type>(image, relocations, next, patch); \
+    break;
+      ORVEX_ELF_KNOWN_TYPES(ORVEX_ELF_RUN_LOOP)
+#undef ORVEX_ELF_RUN_LOOP
     default:
       next = apply_one(image, relocations, next, patch);
       break;
@@ -292,12 +257,47 @@ RelocationsResult apply_relocations(std::span<std::uint8_t> image,
 // the difference or the quotient, for types 7 and 8 the quotient, for type 9
 // the quotient. A field of types 2 to 9 and 14 to 17 that does not lie inside
 // the image gives "relocation outside section". No failure touches the image.
+//
+// How apply_relocations walks a batch: apply_by_rule takes, by rule, each
+// relocation whose next neighbour has another type, and stops at the first of
+// a run of one type or at one the rules declined; the switch then runs that
+// type's loop (apply_run), which stops at another type or a failure, or
+// hands an unknown type to apply_one. Every failure is encode's, so the
+// error, the index and the untouched image are those a single call gives.
+//
+// A type becomes known in one place, the list ORVEX_ELF_KNOWN_TYPES in
+// orvex_elf/encoder.hpp: kKnownTypes, the `known` column of kFieldRules and
+// the cases of the switch above are all made from it. Adding a type is then:
+//   1. X(type) in that list;
+//   2. its case in encode (a listed type without one fails as unknown, and
+//      tests/orvex_elf/rules_test.cpp says so);
+//   3. its row of kFieldRules (a listed type without one does not compile);
+//   4. its field in rules_test.cpp, which fails until it is there, its cases
+//      in relocation_test.cpp, and its range in relocation_values.hpp, which
+//      the random batches and the benchmarks' streams draw from;
+//   5. its line in the table above.
+// The switch is spelled out by the macro, not folded from kKnownTypes: GCC 12
+// laid out a fold of comparisons with type 0 ahead of the jump table and the
+// loops' blocks apart, and runs of types 0, 1, 2, 7 and 17 in cache slowed by
+// 0.08 to 0.3 ns a relocation.
+//
+// The rules stand twice, on purpose: encode is one type's tests and patch,
+// written for a loop over that type alone; kFieldRules is the same rules as
+// data, for neighbours of different types, where a switch on the type would
+// be mispredicted. Where they are held to each other and to the table above:
+// tests/orvex_elf/rules_test.cpp walks every type, known and unknown, over
+// every edge of the fields (zero, the largest number and one more, each
+// misaligned bit, below image_base, fields ending at, across and past the
+// image's end) and requires the rule to apply exactly what encode applies,
+// with the same bytes, and the bulk call, in runs of one type and among
+// neighbours of other types, to end where single calls end;
+// relocation_test.cpp walks every type with its expected bytes or message;
+// bulk_test.cpp holds random batches to a loop of single calls; and
+// bench/orvex_elf measures both calls against a plain store of each field's
+// width.
+//
 // The built-in checks below keep the lines they have always stood on, which
-// is why this note fills the space the encoder used to take. Where the rules
-// are tested: tests/orvex_elf/relocation_test.cpp walks every type with its
-// expected bytes or message, bulk_test.cpp holds the bulk call to a loop of
-// single calls, and bench/orvex_elf measures both against a plain store of
-// each field's width; a change to a rule changes all three.
+// is why this note fills the space the encoder used to take.
 }  // namespace orvex_elf
 #else
 #include "orvex_elf/checks.hpp"

@@ -13,6 +13,21 @@
 
 namespace orvex_elf::detail {
 
+// Every type the encoder knows, ascending, as X(type); any other type is
+// unknown. This list is the one place a type becomes known: kKnownTypes and
+// the `known` column of kFieldRules are made from it, and so is the switch
+// that gives each type a loop of its own in apply_relocations (a macro, as
+// only a switch written out keeps that dispatch's code; see src/lib.cpp).
+// encode must have a case for each and kFieldRules a row;
+// tests/orvex_elf/rules_test.cpp holds the two to each other.
+#define ORVEX_ELF_KNOWN_TYPES(X) \
+  X(0) X(1) X(2) X(3) X(4) X(5) X(6) X(7) X(8) X(9) X(14) X(15) X(16) X(17)
+
+#define ORVEX_ELF_TYPE_ENTRY(type) type,
+inline constexpr auto kKnownTypes =
+    std::to_array<std::uint32_t>({ORVEX_ELF_KNOWN_TYPES(ORVEX_ELF_TYPE_ENTRY)});
+#undef ORVEX_ELF_TYPE_ENTRY
+
 // How one relocation ended.
 enum class Fault : std::uint8_t {
   kNone,             // applied
@@ -205,7 +220,7 @@ template <std::size_t N>
   case 17:
     return low_bits_field(image, offset, value, 21);
   default:
-    // 10 to 13 and everything above 17.
+    // Not in kKnownTypes.
     return {Fault::kUnknown};
   }
 }
@@ -218,7 +233,7 @@ template <std::size_t N>
 // what encode applies, with the same bytes; whatever it declines (a failure,
 // an unknown type) goes to encode, whose fault is then the one reported.
 struct FieldRule {
-  bool known = false;
+  bool known = false;           // set from kKnownTypes
   std::uint8_t store = 0;       // bytes stored (4: into the word, under `mask`); 0: none
   std::uint8_t shift = 0;       // the field holds number >> shift
   std::uint32_t base_mask = 0;  // ~0: the number is value - image_base, value >= image_base
@@ -230,25 +245,24 @@ struct FieldRule {
   std::uint64_t kept = UINT64_MAX;         // bits that stay in place; the others move up 4 (type 9)
 };
 
-inline constexpr std::array<FieldRule, 18> kFieldRules = [] {
-  std::array<FieldRule, 18> r{};
+// One row per type up to the largest known; a type past the end is unknown.
+inline constexpr std::array<FieldRule, kKnownTypes.back() + 1> kFieldRules = [] {
+  std::array<FieldRule, kKnownTypes.back() + 1> r{};
   const auto word = [](std::uint64_t max) {
-    return FieldRule{
-        .known = true, .store = 4, .max = max, .mask = static_cast<std::uint32_t>(max)};
+    return FieldRule{.store = 4, .max = max, .mask = static_cast<std::uint32_t>(max)};
   };
   const auto u16 = [](unsigned shift) {
-    return FieldRule{.known = true,
-                     .store = 2,
+    return FieldRule{.store = 2,
                      .shift = static_cast<std::uint8_t>(shift),
                      .number_low = (std::uint64_t{1} << shift) - 1,
                      .max = 0xFFFF};
   };
-  r[0] = {.known = true, .offset_mask = 0};
-  r[1] = {.known = true, .store = 1, .max = 0xFF};
+  r[0] = {.offset_mask = 0};
+  r[1] = {.store = 1, .max = 0xFF};
   r[2] = u16(0);
   r[3] = word(0xFFFFF);
   r[4] = word(0xFFFFFFFF);
-  r[5] = {.known = true, .store = 8};
+  r[5] = {.store = 8};
   r[6] = u16(2);
   r[6].base_mask = UINT32_MAX;
   r[7] = word(0x3FFFF);
@@ -265,8 +279,25 @@ inline constexpr std::array<FieldRule, 18> kFieldRules = [] {
   r[15] = u16(4);
   r[16] = u16(5);
   r[17] = word(0x1FFFFF);
+  for (const std::uint32_t type : kKnownTypes) {
+    r[type].known = true;
+  }
   return r;
 }();
+
+// The list ascends, so its last type sizes the table; and a known type whose
+// row was left out would store nothing and accept any value: only type 0 may
+// store nothing, and it touches no offset either.
+static_assert([] {
+  for (std::size_t i = 0; i < kKnownTypes.size(); ++i) {
+    const FieldRule& rule = kFieldRules[kKnownTypes[i]];
+    if ((i > 0 && kKnownTypes[i - 1] >= kKnownTypes[i]) ||
+        (rule.store != 0) != (rule.offset_mask != 0)) {
+      return false;
+    }
+  }
+  return true;
+}());
 
 // Applies the relocation and returns true, or returns false and changes nothing.
 [[gnu::always_inline]] inline bool encode_by_rule(std::span<std::uint8_t> image,
