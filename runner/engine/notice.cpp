@@ -107,9 +107,40 @@ class FdWriter {
   std::size_t used_ = 0;
 };
 
-}  // namespace
+// Collects a notice that may allocate, with FdWriter's interface.
+class StringWriter {
+ public:
+  explicit StringWriter(std::string& out) : out_(out) {}
+  StringWriter& operator<<(std::string_view text) {
+    out_.append(text);
+    return *this;
+  }
+  template <class Number>
+  StringWriter& number(Number value) {
+    out_.append(std::to_string(value));
+    return *this;
+  }
 
-namespace {
+ private:
+  std::string& out_;
+};
+
+// The notice's lines up to its message, the one spelling of them for both
+// the notice that may allocate and the one of a dying process.
+template <class Writer>
+void write_notice_head(Writer& out, std::string_view thread_name, long tid,
+                       const std::optional<SourceLocation>& where, std::string_view message) {
+  out << "\nthread '" << thread_name << "' (";
+  out.number(tid) << ") panicked at ";
+  if (where) {
+    out << where->file_name() << ":";
+    out.number(where->line()) << ":";
+    out.number(where->column());
+  } else {
+    out << kUnknownSite;
+  }
+  out << ":\n" << message << "\n";
+}
 
 std::string this_threads_notice(std::string_view message,
                                 const std::optional<SourceLocation>& where,
@@ -144,18 +175,9 @@ std::string format_failure_notice(std::string_view thread_name, long tid,
                                   const std::optional<SourceLocation>& where,
                                   std::string_view message, bool first,
                                   const std::optional<std::string>& backtrace) {
-  std::string out = "\nthread '";
-  out.append(thread_name).append("' (").append(std::to_string(tid)).append(") panicked at ");
-  if (where) {
-    out.append(where->file_name())
-        .append(":")
-        .append(std::to_string(where->line()))
-        .append(":")
-        .append(std::to_string(where->column()));
-  } else {
-    out.append(kUnknownSite);
-  }
-  out.append(":\n").append(message).append("\n");
+  std::string out;
+  StringWriter writer(out);
+  write_notice_head(writer, thread_name, tid, where, message);
   if (backtrace) {
     out.append(*backtrace);
   } else if (first) {
@@ -179,16 +201,7 @@ void write_fatal_failure_notice(int fd, std::string_view message,
                                 bool in_signal_handler) noexcept {
   FdWriter out(fd);
   const std::string_view name = t_named ? std::string_view(t_display_name.text) : kUnnamed;
-  out << "\nthread '" << name << "' (";
-  out.number(::gettid()) << ") panicked at ";
-  if (where) {
-    out << where->file_name() << ":";
-    out.number(where->line()) << ":";
-    out.number(where->column());
-  } else {
-    out << kUnknownSite;
-  }
-  out << ":\n" << message << "\n";
+  write_notice_head(out, name, ::gettid(), where, message);
   const bool first = claim_first_notice();
   if (!backtrace_wanted()) {
     if (first) {

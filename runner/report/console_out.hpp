@@ -28,10 +28,6 @@ class ConsoleOut {
   // the reset from the first of "sgr0", "sgr", "op").
   ConsoleOut(Output& out, term::TerminalCaps caps);
 
-  bool is_terminal() const { return caps_.has_value(); }
-  // 0 in the plain form.
-  std::uint32_t colour_count() const { return colour_count_; }
-
   // Writes bytes without flushing; the Output's error, if any.
   [[nodiscard]] std::error_code write(std::string_view bytes);
   [[nodiscard]] std::error_code flush();

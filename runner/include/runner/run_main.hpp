@@ -47,12 +47,12 @@ struct RunnerWorld {
 // `table` must be sorted by name in ascending byte order, its names unique
 // and non-empty, each entry holding the body its kind needs; any other table
 // is a fatal error (check_table), before anything is listed or run. `args`
-// holds the process arguments, program name first, as bytes. Returns 0 after the help
-// text, a completed listing or a run without failures; 101 after an option
-// error ("error: {message}\n" on err), an output error ("error: io error when
-// listing tests: {error}\n" on err), a run with failures, or a fatal error
-// (the failure notice on this thread's standard error), including an
-// argument that is not valid UTF-8.
+// holds the process arguments, program name first, as bytes. Returns 0 after
+// the help text, a completed listing or a run without failures; 101 after an
+// option error ("error: {message}\n" on err), an output error ("error: io
+// error when listing tests: {error}\n" on err), a run with failures, or a
+// fatal error (the failure notice of the runner's thread, on err), including
+// an argument that is not valid UTF-8.
 [[nodiscard]] int run_main(std::span<const CheckEntry> table, std::span<const std::string> args,
                            const RunnerWorld& world);
 
