@@ -35,7 +35,9 @@ function(orvex_target_flags target)
     target_compile_options(${target} PRIVATE ${ORVEX_SANITIZE_FLAGS})
     target_link_options(${target} PUBLIC ${ORVEX_SANITIZE_FLAGS})
   endif()
-  target_include_directories(${target} PUBLIC $<BUILD_INTERFACE:${ORVEX_ROOT}>)
+  # Our own sources include from the repository root; what a project that
+  # links us sees is runner/include and the library's include folder only.
+  target_include_directories(${target} PRIVATE ${ORVEX_ROOT})
 endfunction()
 
 # orvex_module(name SOURCES ... DEPS ...): one static library per module.
