@@ -32,6 +32,7 @@
 #include <vector>
 
 #include "bench/common/median.hpp"
+#include "runner/app/tuning.hpp"
 #include "runner/check.hpp"
 #include "runner/clock.hpp"
 #include "runner/engine/thread_executor.hpp"
@@ -167,15 +168,14 @@ double run_runner(std::span<const runner::CheckEntry> table, std::size_t threads
                                   .err = err,
                                   .clock = runner::steady_monotonic_clock(),
                                   .threads = runner::system_thread_factory(),
-                                  .wall_clock = runner::system_wall_clock(),
-                                  .creators = creators};
+                                  .wall_clock = runner::system_wall_clock()};
   std::vector<std::string> args{"engine_ratio_bench", "--test-threads", std::to_string(threads)};
   if (filter) {
     args.emplace_back(*filter);
   }
   g_bodies_run.store(0);
   const auto start = SteadyClock::now();
-  const int status = runner::run_main(table, args, world);
+  const int status = runner::run_main_tuned(table, args, world, runner::RunTuning{creators});
   const double seconds = seconds_since(start);
   const std::size_t expected = filter ? 0 : table.size();
   if (status != 0 || g_bodies_run.load() != expected || out.bytes() == 0 || err.bytes() != 0) {

@@ -50,9 +50,9 @@ std::size_t benchmark_name_width(std::span<const CheckEntry> table) {
   return width;
 }
 
-std::size_t creators_for(std::size_t threads, const RunnerWorld& world) {
-  if (world.creators) {
-    return *world.creators;
+std::size_t creators_for(std::size_t threads, const RunnerWorld& world, const RunTuning& tuning) {
+  if (tuning.creators) {
+    return *tuning.creators;
   }
   const std::optional<std::size_t> processors =
       world.processors ? world.processors() : std::nullopt;
@@ -62,7 +62,7 @@ std::size_t creators_for(std::size_t threads, const RunnerWorld& world) {
 }  // namespace
 
 Result<RunConfig> resolve_run_config(std::span<const CheckEntry> table, const RunOptions& options,
-                                     const RunnerWorld& world) {
+                                     const RunnerWorld& world, const RunTuning& tuning) {
   Result<std::size_t> threads = effective_thread_count(options, world.env, world.processors);
   if (!threads) {
     return std::move(threads).stop();
@@ -84,12 +84,11 @@ Result<RunConfig> resolve_run_config(std::span<const CheckEntry> table, const Ru
 
   config.scheduler.threads = config.threads;
   config.scheduler.fail_fast = options.fail_fast;
-  config.scheduler.warn_after = world.warn_after;
   config.executor.threads = config.threads;
   config.executor.run_checks = options.run_checks;
   config.executor.exec = ExecSettings{!options.no_capture, options.time};
   config.executor.stack_size = stack_size_setting(world.env.get("QUOR_MIN_STACK"));
-  config.executor.creators = creators_for(config.threads, world);
+  config.executor.creators = creators_for(config.threads, world, tuning);
 
   config.seed = effective_shuffle_seed(options, world.wall_clock.now());
   return config;

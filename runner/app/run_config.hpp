@@ -9,6 +9,7 @@
 #include <span>
 
 #include "runner/app/harness_env.hpp"
+#include "runner/app/tuning.hpp"
 #include "runner/check.hpp"
 #include "runner/engine/scheduler.hpp"
 #include "runner/engine/thread_executor.hpp"
@@ -40,7 +41,8 @@ struct RunConfig {
 // console, the stack size and the executor's policy, the seed.
 [[nodiscard]] Result<RunConfig> resolve_run_config(std::span<const CheckEntry> table,
                                                    const RunOptions& options,
-                                                   const RunnerWorld& world);
+                                                   const RunnerWorld& world,
+                                                   const RunTuning& tuning = {});
 
 struct ListConfig {
   std::optional<term::TermEnv> terminal;

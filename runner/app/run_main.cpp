@@ -13,6 +13,7 @@
 #include "runner/app/listing.hpp"
 #include "runner/app/run_mode.hpp"
 #include "runner/app/table_check.hpp"
+#include "runner/app/tuning.hpp"
 #include "runner/engine/capture.hpp"
 #include "runner/engine/notice.hpp"
 #include "runner/engine/thread_executor.hpp"
@@ -26,7 +27,7 @@ namespace {
 // Everything after the arguments are known to be UTF-8: help, a usage error
 // (the one end written here), or a listing or a run.
 RunEnd run_parsed(std::span<const CheckEntry> table, std::string_view program,
-                  const ParseOutcome& parsed, const RunnerWorld& world) {
+                  const ParseOutcome& parsed, const RunnerWorld& world, const RunTuning& tuning) {
   if (const auto* help = std::get_if<HelpRequested>(&parsed)) {
     std::error_code ec = world.out.write(help->text);
     if (!ec) {
@@ -46,13 +47,18 @@ RunEnd run_parsed(std::span<const CheckEntry> table, std::string_view program,
     write_to_stderr(world.err, logfile_warning());
   }
   return options.list ? list_checks(table, options, world)
-                      : run_checks(table, options, world, program);
+                      : run_checks(table, options, world, tuning, program);
 }
 
 }  // namespace
 
 int run_main(std::span<const CheckEntry> table, std::span<const std::string> args,
              const RunnerWorld& world) {
+  return run_main_tuned(table, args, world, RunTuning{});
+}
+
+int run_main_tuned(std::span<const CheckEntry> table, std::span<const std::string> args,
+                   const RunnerWorld& world, const RunTuning& tuning) {
   set_thread_display_name("main");
   // Read once, before any check starts: a check's setenv() must neither race
   // a notice's lookup nor switch backtraces on for the checks after it.
@@ -74,7 +80,7 @@ int run_main(std::span<const CheckEntry> table, std::span<const std::string> arg
     return kFailureStatus;
   }
   const std::string_view program = args.empty() ? std::string_view{} : args[0];
-  return conclude(run_parsed(table, program, parsed, world), world.err);
+  return conclude(run_parsed(table, program, parsed, world, tuning), world.err);
 }
 
 int run_main(std::span<const CheckEntry> table, int argc, char** argv) {
@@ -93,7 +99,6 @@ int run_main(std::span<const CheckEntry> table, int argc, char** argv) {
                           err,
                           ::isatty(STDOUT_FILENO) == 1,
                           steady_monotonic_clock(),
-                          std::chrono::seconds(60),
                           system_thread_factory(),
                           system_wall_clock(),
                           [] { return options::available_processors(); },

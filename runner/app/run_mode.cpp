@@ -240,8 +240,8 @@ CheckEntry as_run(const CheckEntry& entry, const SelectionRules& rules, const Ru
 }
 
 RunEnd run_checks(std::span<const CheckEntry> table, const RunOptions& options,
-                  const RunnerWorld& world, std::string_view program) {
-  Result<RunConfig> config = resolve_run_config(table, options, world);
+                  const RunnerWorld& world, const RunTuning& tuning, std::string_view program) {
+  Result<RunConfig> config = resolve_run_config(table, options, world, tuning);
   if (!config) {
     return std::move(config).stop();
   }

@@ -40,7 +40,8 @@ namespace runner {
 // failed, ChecksFailed when something did, else at the first output error or
 // fatal error.
 [[nodiscard]] RunEnd run_checks(std::span<const CheckEntry> table, const RunOptions& options,
-                                const RunnerWorld& world, std::string_view program);
+                                const RunnerWorld& world, const RunTuning& tuning,
+                                std::string_view program);
 
 // The run from its start instant on, once the configuration, the sink and
 // the log file exist: plan (selection, the shard's part of it, up to the

@@ -72,9 +72,7 @@ RunEnd run_with(std::span<const CheckEntry> table, std::vector<std::string> args
   StringOutput out;
   StringOutput err;
   const testing::FixedWallClock wall_clock;
-  const RunnerWorld world{
-      env,       out, err, terminal, clock, std::chrono::seconds(60), system_thread_factory(),
-      wall_clock};
+  const RunnerWorld world{env, out, err, terminal, clock, system_thread_factory(), wall_clock};
   args.insert(args.begin(), "/bin/dir/prog");
   RunEnd end;
   end.status = run_main(table, args, world);

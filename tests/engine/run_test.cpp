@@ -81,8 +81,7 @@ struct World {
   FakeClock clock;
   testing::FixedWallClock wall_clock;
   RunnerWorld world() {
-    return RunnerWorld{
-        env, out, err, false, clock, std::chrono::seconds(60), system_thread_factory(), wall_clock};
+    return RunnerWorld{env, out, err, false, clock, system_thread_factory(), wall_clock};
   }
   int main(std::vector<std::string> args) {
     args.insert(args.begin(), "prog");
@@ -288,13 +287,12 @@ TEST(RunEnd, ModesReturnTheirEndAndLeaveStandardErrorToConclude) {
     StringOutput err;
     FakeClock clock;
     const testing::FixedWallClock wall_clock;
-    const RunnerWorld world{
-        env, out, err, false, clock, std::chrono::seconds(60), system_thread_factory(), wall_clock};
+    const RunnerWorld world{env, out, err, false, clock, system_thread_factory(), wall_clock};
     RunOptions options;
     options.list = c.list;
     options.thread_count = 1;
-    const RunEnd end =
-        c.list ? list_checks(c.table, options, world) : run_checks(c.table, options, world, "prog");
+    const RunEnd end = c.list ? list_checks(c.table, options, world)
+                              : run_checks(c.table, options, world, RunTuning{}, "prog");
     ASSERT_EQ(end.ok(), c.want.ok());
     if (end) {
       EXPECT_EQ(*end, *c.want);
@@ -429,8 +427,7 @@ TEST(RunMain, StdoutFailureBecomesTheOutputError) {
     StringOutput err;
     FakeClock clock;
     const testing::FixedWallClock wall_clock;
-    const RunnerWorld world{
-        env, out, err, false, clock, std::chrono::seconds(60), system_thread_factory(), wall_clock};
+    const RunnerWorld world{env, out, err, false, clock, system_thread_factory(), wall_clock};
     std::vector<std::string> args = {"prog"};
     if (list) {
       args.push_back("--list");
@@ -491,8 +488,7 @@ TEST(RunMain, FatalErrorsWriteTheNoticeToTheErrorOutputAndNothingElse) {
 TEST(RunMain, PermanentSpawnFailureIsFatal) {
   World w;
   testing::RefusingFactory refusing(std::errc::operation_not_permitted);
-  const RunnerWorld world{w.env,    w.out,       w.err, false, w.clock, std::chrono::seconds(60),
-                          refusing, w.wall_clock};
+  const RunnerWorld world{w.env, w.out, w.err, false, w.clock, refusing, w.wall_clock};
   EXPECT_EQ(run_main(kThree, std::vector<std::string>{"prog", "--test-threads=2"}, world), 101);
   EXPECT_TRUE(std::regex_search(
       w.err.text(),

@@ -411,8 +411,8 @@ std::vector<runner::CheckEntry> build_table() {
 }
 
 // Refuses the first `would_block` spawns with EAGAIN (and every spawn for
-// the check `would_block_for`), or every spawn with `refusal` when that is
-// set; otherwise hands over to the real threads.
+// the check `would_block_for`, and every spare beside it), or every spawn
+// with `refusal` when that is set; otherwise hands over to the real threads.
 class RefusingFactory final : public runner::ThreadFactory {
  public:
   RefusingFactory(long would_block, int refusal, std::string would_block_for = {})
@@ -424,7 +424,9 @@ class RefusingFactory final : public runner::ThreadFactory {
     if (refusal_ != 0) {
       return {refusal_, std::system_category()};
     }
-    if (!would_block_for_.empty() && name == would_block_for_) {
+    // Spares (created before their check, with no name) are refused too,
+    // so that the check's own thread is asked for by its name.
+    if (!would_block_for_.empty() && (name == would_block_for_ || name.empty())) {
       return {EAGAIN, std::system_category()};
     }
     if (refused_.fetch_add(1) < would_block_) {
@@ -484,7 +486,6 @@ int main(int argc, char** argv) {
                                   err,
                                   ::isatty(STDOUT_FILENO) == 1,
                                   runner::steady_monotonic_clock(),
-                                  std::chrono::seconds(60),
                                   threads,
                                   runner::system_wall_clock(),
                                   [] { return runner::options::available_processors(); },

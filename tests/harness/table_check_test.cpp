@@ -98,7 +98,6 @@ TEST(CheckTable, RunMainStopsOnAWrongTable) {
                                     err,
                                     false,
                                     runner::steady_monotonic_clock(),
-                                    std::chrono::seconds(60),
                                     runner::system_thread_factory(),
                                     runner::system_wall_clock()};
     EXPECT_EQ(runner::run_main(table, args, world), 101);

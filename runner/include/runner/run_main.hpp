@@ -2,7 +2,6 @@
 // the runner and returns the process's exit status (0, or 101).
 #pragma once
 
-#include <chrono>
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -26,9 +25,6 @@ struct RunnerWorld {
   Output& err;  // standard error: "error: ..." lines and the --logfile warning
   bool stdout_is_terminal = false;
   const MonotonicClock& clock;
-  // The time after which a check that is still running gets its warning;
-  // fixed at 60 s for users, shorter in tests.
-  std::chrono::nanoseconds warn_after{std::chrono::seconds(60)};
   ThreadFactory& threads;
   const WallClock& wall_clock;  // the shuffle seed when none is given
   // The processors the process may use (its CPU affinity and quota), asked
@@ -39,9 +35,6 @@ struct RunnerWorld {
   // `capture`, the crash handlers), once, before the first check starts;
   // unset: a run changes nothing of the process.
   std::function<void(bool capture)> install_hooks = {};
-  // Threads that keep spare check threads ready for the runner; unset: the
-  // runner's own rule from the thread count and the processors.
-  std::optional<std::size_t> creators = std::nullopt;
 };
 
 // `table` must be sorted by name in ascending byte order, its names unique
