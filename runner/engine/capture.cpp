@@ -25,8 +25,10 @@
 #include "runner/engine/backtrace.hpp"
 #include "runner/engine/body.hpp"
 #include "runner/engine/dying.hpp"
+#include "runner/engine/narrow_stdio.hpp"
 #include "runner/engine/next_symbol.hpp"
 #include "runner/engine/notice.hpp"
+#include "runner/engine/uncaptured_output.hpp"
 #include "runner/model/utf8.hpp"
 #include "runner/model/write_all.hpp"
 #include "runner/source_location.hpp"
@@ -137,6 +139,8 @@ thread_local CaptureOwner t_owner;
 
 void set_capture(std::shared_ptr<CaptureBuffer> buffer, bool capture) {
   flush_pending();
+  // A partial line printed with capture off goes out before the check ends.
+  (void)flush_uncaptured();
   t_check = buffer.get();
   t_capture = capture ? buffer.get() : nullptr;
   t_owner.buffer = std::move(buffer);
@@ -144,11 +148,12 @@ void set_capture(std::shared_ptr<CaptureBuffer> buffer, bool capture) {
 
 // Stands in for the buffer of std::cout, std::cerr and std::clog. It keeps no
 // put area, so every write reaches it on the writing thread and goes to that
-// thread's capture, or else to the stream's original buffer, synced at once
-// so that its bytes keep their order with C stdio's.
+// thread's capture, or else out by the rules of uncaptured output, in order
+// with C stdio's bytes of the same thread. A flush of std::cout (std::flush,
+// std::endl) writes out the thread's held partial line.
 class DispatchBuf final : public std::streambuf {
  public:
-  explicit DispatchBuf(std::streambuf* original) : original_(original) {}
+  explicit DispatchBuf(int fd) : fd_(fd) {}
 
  protected:
   int_type overflow(int_type ch) override {
@@ -167,15 +172,14 @@ class DispatchBuf final : public std::streambuf {
       capture_bytes(*capture, std::string_view(data, static_cast<std::size_t>(size)));
       return size;
     }
-    const RealWriteScope real_write;
-    const std::streamsize done = original_->sputn(data, size);
-    return original_->pubsync() == 0 ? done : 0;
+    return write_uncaptured(fd_, std::string_view(data, static_cast<std::size_t>(size))) == 0 ? size
+                                                                                              : 0;
   }
 
-  int sync() override { return t_capture != nullptr ? 0 : original_->pubsync(); }
+  int sync() override { return flush_printed() == 0 ? 0 : -1; }
 
  private:
-  std::streambuf* original_;
+  int fd_;
 };
 
 // Stands in for the buffer of std::wcout, std::wcerr and std::wclog: the text
@@ -210,45 +214,13 @@ class WideDispatchBuf final : public std::wstreambuf {
   std::streambuf* narrow_;
 };
 
-// The cookie of the stdio stream that replaces `stdout` or `stderr`: the
-// descriptor that uncaptured bytes go to.
+// The cookies of the stdio streams that replace `stdout` and `stderr`.
 const int kStdoutFd = STDOUT_FILENO;
 const int kStderrFd = STDERR_FILENO;
 
-// The replacement streams, for the wide C stdio functions to recognize.
+// The replacement streams, for the C stdio functions to recognize.
 std::atomic<FILE*> g_stdout_stream{nullptr};
 std::atomic<FILE*> g_stderr_stream{nullptr};
-
-ssize_t write_through_capture(void* cookie, const char* data, std::size_t size) {
-  if (CaptureBuffer* capture = t_capture) {
-    try {
-      capture_bytes(*capture, std::string_view(data, size));
-    } catch (...) {
-      // No exception may cross back into stdio.
-      errno = ENOMEM;
-      return -1;
-    }
-    return static_cast<ssize_t>(size);
-  }
-  const RealWriteScope real_write;
-  if (const int err = write_all(*static_cast<const int*>(cookie), std::string_view(data, size))) {
-    errno = err;
-    return -1;
-  }
-  return static_cast<ssize_t>(size);
-}
-
-// An unbuffered stdio stream over write_through_capture: each call's bytes
-// are dispatched on the calling thread and never sit in a buffer that another
-// thread could flush into its own capture.
-FILE* open_dispatch_stream(const int* fd) {
-  const cookie_io_functions_t functions{nullptr, write_through_capture, nullptr, nullptr};
-  FILE* stream = ::fopencookie(const_cast<int*>(fd), "w", functions);
-  if (stream != nullptr) {
-    std::setvbuf(stream, nullptr, _IONBF, 0);
-  }
-  return stream;
-}
 
 // --- threads started while capturing ---------------------------------------
 
@@ -352,12 +324,16 @@ inline constexpr FatalSignal kFatalSignals[] = {
     {SIGABRT, "process killed by signal SIGABRT (aborted)"},
 };
 
+// The calling thread's captured output, or with capture off the partial line
+// it holds.
 void write_capture_while_dying() noexcept {
   if (const CaptureBuffer* capture = t_capture) {
     capture->write_to_fd_while_dying(STDOUT_FILENO);
     if (const PendingBytes* pending = t_pending) {
       (void)write_all(STDOUT_FILENO, std::string_view(pending->bytes, pending->size));
     }
+  } else {
+    write_uncaptured_while_dying();
   }
 }
 
@@ -433,7 +409,8 @@ inline constexpr int kEndedEarlyStatus = 101;
 // the report and the log file write each one whole when it is accounted.
 [[noreturn]] void end_run_early(std::string_view call, int status) noexcept {
   if (begin_dying()) {
-    // With capture off, what the check printed last may still sit in stdio.
+    // With capture off, a partial line the check printed last may still be
+    // held (or, without the streams taken over, sit in stdio).
     std::fflush(stdout);
     std::fflush(stderr);
     write_capture_while_dying();
@@ -478,11 +455,28 @@ void on_fork_child() {
   if (t_pending != nullptr) {
     t_pending->size = 0;
   }
+  forget_uncaptured();
   t_capture = nullptr;
   g_run_in_progress.store(false);
 }
 
 }  // namespace
+
+int print_bytes(int fd, std::string_view bytes) noexcept {
+  if (CaptureBuffer* capture = t_capture) {
+    try {
+      capture_bytes(*capture, bytes);
+    } catch (...) {
+      return ENOMEM;
+    }
+    return 0;
+  }
+  return write_uncaptured(fd, bytes);
+}
+
+int flush_printed() noexcept {
+  return t_capture != nullptr ? 0 : flush_uncaptured();
+}
 
 CaptureBuffer::Piece::Piece()
     : data_(static_cast<char*>(
@@ -611,9 +605,9 @@ void install_capture() {
     std::fflush(stderr);
     // Process-lifetime objects: the streams are used up to the very end of
     // the process, after any destructor of ours would have run.
-    auto* out = new DispatchBuf(std::cout.rdbuf());
-    auto* err = new DispatchBuf(std::cerr.rdbuf());
-    auto* log = std::clog.rdbuf() == std::cerr.rdbuf() ? err : new DispatchBuf(std::clog.rdbuf());
+    auto* out = new DispatchBuf(STDOUT_FILENO);
+    auto* err = new DispatchBuf(STDERR_FILENO);
+    auto* log = err;
     std::cout.rdbuf(out);
     std::cerr.rdbuf(err);
     std::clog.rdbuf(log);
@@ -623,11 +617,11 @@ void install_capture() {
     std::wcout.rdbuf(new WideDispatchBuf(out));
     std::wcerr.rdbuf(new WideDispatchBuf(err));
     std::wclog.rdbuf(new WideDispatchBuf(log));
-    if (FILE* stream = open_dispatch_stream(&kStdoutFd)) {
+    if (FILE* stream = open_print_stream(&kStdoutFd)) {
       stdout = stream;
       g_stdout_stream.store(stream);
     }
-    if (FILE* stream = open_dispatch_stream(&kStderrFd)) {
+    if (FILE* stream = open_print_stream(&kStderrFd)) {
       stderr = stream;
       g_stderr_stream.store(stream);
     }
@@ -661,10 +655,11 @@ RunInProgress::~RunInProgress() {
   g_run_in_progress.store(false);
 }
 
-void install_process_hooks(bool capture) {
-  if (capture) {
-    install_capture();
-  }
+// The streams are taken over with capture off too: each thread then writes
+// its own lines (uncaptured_output.hpp) instead of queueing on the lock of
+// C stdio's one stdout buffer.
+void install_process_hooks(bool /*capture*/) {
+  install_capture();
   install_crash_handlers();
 }
 

@@ -74,12 +74,22 @@ class CaptureBuffer : public std::enable_shared_from_this<CaptureBuffer> {
 // Sets up, once per process, the arrangements that make capture work:
 // std::cout, std::cerr, std::clog, their wide twins (as UTF-8) and C stdio's
 // stdout and stderr, narrow and wide, go to the calling thread's capture
-// when it has one and to the real descriptors otherwise; a thread started by
-// a capturing thread shares its capture.
+// when it has one and otherwise to the real descriptors, written by the
+// printing thread itself (uncaptured_output.hpp: standard output line by
+// line); a thread started by a capturing thread shares its capture.
 void install_capture();
 
 // Whether `stream` is the stdout or stderr that install_capture put in place.
 [[nodiscard]] bool is_capture_stream(FILE* stream) noexcept;
+
+// What the streams above do with the bytes the calling thread prints to
+// standard output or error (`fd`): into its capture, or out. 0, or the errno
+// of the failure (ENOMEM when the capture could not grow).
+[[nodiscard]] int print_bytes(int fd, std::string_view bytes) noexcept;
+
+// A flush of those streams: with capture off, writes out the calling
+// thread's held partial line. 0, or the errno of the failed write.
+[[nodiscard]] int flush_printed() noexcept;
 
 // While alive, the calling thread, and every thread it starts, runs for the
 // check of `buffer`: their crashes and exits are reported as that check's.
@@ -118,8 +128,10 @@ class RunInProgress {
 // output goes to the real descriptors from the fork on.
 void install_crash_handlers();
 
-// The program entry's one call, before the first check starts: capture when
-// `capture`, and the crash handlers.
+// The program entry's one call, before the first check starts: the standard
+// streams (install_capture, with capture on or off: with it off, every
+// thread writes its own lines without waiting for the others) and the crash
+// handlers.
 void install_process_hooks(bool capture);
 
 }  // namespace runner

@@ -4,6 +4,8 @@
 // nothing interleaves with them.
 #pragma once
 
+#include <atomic>
+
 namespace runner {
 
 // Brackets one write to the real descriptors. Entering while another thread
@@ -14,6 +16,9 @@ class RealWriteScope {
   ~RealWriteScope();
   RealWriteScope(const RealWriteScope&) = delete;
   RealWriteScope& operator=(const RealWriteScope&) = delete;
+
+ private:
+  std::atomic<int>* counter_;
 };
 
 // Makes the calling thread the one that ends the process and waits (briefly,

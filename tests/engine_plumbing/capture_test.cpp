@@ -99,23 +99,16 @@ TEST(Capture, ScopesNestAndRestore) {
 // `text()` gives what was written to it.
 class Redirect {
  public:
-  explicit Redirect(int fd) : fd_(fd), saved_(::dup(fd)) {
-    file_ = ::open(dir_.file("redirect").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    ::dup2(file_, fd_);
-  }
+  explicit Redirect(int fd)
+      : file_(::open(dir_.file("redirect").c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0600)),
+        redirect_(fd, file_) {}
   Redirect(const Redirect&) = delete;
   Redirect& operator=(const Redirect&) = delete;
   ~Redirect() {
     restore();
     ::close(file_);
   }
-  void restore() {
-    if (saved_ >= 0) {
-      ::dup2(saved_, fd_);
-      ::close(saved_);
-      saved_ = -1;
-    }
-  }
+  void restore() { redirect_.restore(); }
   std::string text() const {
     std::string out;
     char chunk[4096];
@@ -130,9 +123,8 @@ class Redirect {
 
  private:
   test_support::TempDir dir_{"redirect"};
-  int fd_;
-  int saved_;
-  int file_ = -1;
+  int file_;
+  plumbing_test::FdRedirect redirect_;
 };
 
 TEST(Capture, UncapturedBytesReachTheDescriptorsInOrder) {

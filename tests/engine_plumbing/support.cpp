@@ -29,4 +29,16 @@ std::string later_notice(const std::string& message) {
                                        message, false, std::nullopt);
 }
 
+FdRedirect::FdRedirect(int fd, int target) : fd_(fd), saved_(::dup(fd)) {
+  ::dup2(target, fd_);
+}
+
+void FdRedirect::restore() {
+  if (saved_ >= 0) {
+    ::dup2(saved_, fd_);
+    ::close(saved_);
+    saved_ = -1;
+  }
+}
+
 }  // namespace plumbing_test

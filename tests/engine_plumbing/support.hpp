@@ -13,4 +13,19 @@ void install_capture_and_use_up_first_notice();
 // The notice write_failure_notice gives on the calling thread from now on.
 std::string later_notice(const std::string& message);
 
+// Points descriptor `fd` at what `target` refers to while alive, or until
+// restore() puts the original back.
+class FdRedirect {
+ public:
+  FdRedirect(int fd, int target);
+  ~FdRedirect() { restore(); }
+  FdRedirect(const FdRedirect&) = delete;
+  FdRedirect& operator=(const FdRedirect&) = delete;
+  void restore();
+
+ private:
+  int fd_;
+  int saved_;
+};
+
 }  // namespace plumbing_test

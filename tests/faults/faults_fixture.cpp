@@ -308,6 +308,19 @@ void hostile_env_b_fails() {
   runner::fail_check("fails after the setenv");
 }
 
+// --- nocapture:: (run with capture off) -------------------------------------
+
+// Another thread's whole line comes while this thread's line is half printed.
+void nocapture_line_in_pieces() {
+  std::cout << "first half, ";
+  std::thread([] { std::cout << "another thread's line\n"; }).join();
+  std::cout << "second half\n";
+}
+void nocapture_partial_line_then_abort() {
+  std::cout << "a partial line";
+  std::abort();
+}
+
 // --- null_what:: -----------------------------------------------------------
 
 void null_what_throws() {
@@ -383,6 +396,8 @@ std::vector<runner::CheckEntry> build_table() {
       entry("late::a_leaves_a_printer", late_leaves_a_printer),
       entry("names::grandchild_thread_fails", names_grandchild_thread_fails),
       entry("names::started_thread_fails", names_started_thread_fails),
+      entry("nocapture::line_in_pieces", nocapture_line_in_pieces),
+      entry("nocapture::partial_line_then_abort", nocapture_partial_line_then_abort),
       entry("null_what::fails", null_what_throws),
       entry("null_what::should_panic", null_what_throws, runner::ShouldPanic::yes()),
       entry("null_what::should_panic_with_message", null_what_throws,

@@ -1,7 +1,7 @@
 // Hostile checks, each watched from outside the process: a stack overflow in
-// a thread the check started, wide streams, exit() and quick_exit(), a
-// partial line with capture off, a forked child that prints, and a setenv
-// of QUOR_BACKTRACE.
+// a thread the check started, wide streams, exit() and quick_exit(), partial
+// lines with capture off (beside another thread's line, and when the check
+// dies), a forked child that prints, and a setenv of QUOR_BACKTRACE.
 #include <gtest/gtest.h>
 #include <signal.h>
 
@@ -49,33 +49,44 @@ bool under_address_sanitizer() {
   return false;
 }
 
+// Runs `check` alone, with capture and with --no-capture: it dies by
+// `signal` once it has printed `printed` (after "test {check} ... "), and
+// its notice names `thread` and `signal_text`; with capture on, the text
+// adds that it happened while running a check, as only a capturing thread
+// knows it runs for one.
+void expect_death_by_signal(const std::string& check, int signal, const std::string& printed,
+                            const std::string& thread, const std::string& signal_text) {
+  for (const std::string capture : {"capture", "--no-capture"}) {
+    SCOPED_TRACE(capture);
+    std::vector<std::string> args = {"--test-threads", "1", "--exact", check};
+    if (capture != "capture") {
+      args.insert(args.begin(), capture);
+    }
+    const ChildEnd child = run_faults_fixture(args);
+    EXPECT_FALSE(child.timed_out);
+    EXPECT_EQ(child.exit_status, std::nullopt);
+    EXPECT_EQ(child.signal, signal);
+    EXPECT_EQ(child.out, "\nrunning 1 test\ntest " + check + " ... " + printed);
+    const std::string message = signal_text + (capture == "capture" ? kWhileRunning : "");
+    EXPECT_EQ(masked(child.err), notice(thread, "<unknown throw site>", message) + kNote);
+  }
+}
+
 TEST(FaultsHostile, StackOverflowInAThreadTheCheckStarted) {
   if (under_address_sanitizer()) {
     GTEST_SKIP() << "ASan gives every thread an alternate signal stack of its own and reports "
                     "the overflow itself";
   }
-  const std::string check = "hostile::overflow_in_started_thread";
-  struct Case {
-    std::vector<std::string> flags;
-    std::string message;
-  };
-  const Case cases[] = {
-      {{}, "process killed by signal SIGSEGV (segmentation fault)" + kWhileRunning},
-      // With capture off the notice names the signal only, as a check's own
-      // thread's does.
-      {{"--no-capture"}, "process killed by signal SIGSEGV (segmentation fault)"},
-  };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.flags.empty() ? "capture" : c.flags[0]);
-    std::vector<std::string> args = c.flags;
-    args.insert(args.end(), {"--test-threads", "1", "--exact", check});
-    const ChildEnd child = run_faults_fixture(args);
-    EXPECT_FALSE(child.timed_out);
-    EXPECT_EQ(child.exit_status, std::nullopt);
-    EXPECT_EQ(child.signal, SIGSEGV);
-    EXPECT_EQ(child.out, "\nrunning 1 test\ntest " + check + " ... before the overflow\n");
-    EXPECT_EQ(masked(child.err), notice("<unnamed>", "<unknown throw site>", c.message) + kNote);
-  }
+  expect_death_by_signal("hostile::overflow_in_started_thread", SIGSEGV, "before the overflow\n",
+                         "<unnamed>", "process killed by signal SIGSEGV (segmentation fault)");
+}
+
+// A check that dies with a partial line printed: the line comes out first,
+// with capture (as part of its output) and without (held by its thread).
+TEST(FaultsHostile, ADyingCheckWritesItsPartialLineBeforeTheNotice) {
+  const std::string check = "nocapture::partial_line_then_abort";
+  expect_death_by_signal(check, SIGABRT, "a partial line", check,
+                         "process killed by signal SIGABRT (aborted)");
 }
 
 // Two thousand threads started and ended one after another, each with an
@@ -202,6 +213,22 @@ TEST(FaultsHostile, PartialLineWithoutCaptureComesOutWhenPrinted) {
       }
     }
   }
+}
+
+// With capture off each thread keeps its own partial line: another thread's
+// whole line does not land in the middle of it.
+TEST(FaultsHostile, ALinePrintedInPiecesStaysWholeBesideAnotherThreadsLine) {
+  const std::string check = "nocapture::line_in_pieces";
+  const ChildEnd child =
+      run_faults_fixture({"--no-capture", "--test-threads", "1", "--exact", check});
+  EXPECT_FALSE(child.timed_out);
+  EXPECT_EQ(child.exit_status, 0);
+  const std::string line = "test " + check + " ... ok\n";
+  EXPECT_EQ(
+      masked(child.out),
+      replaced(report_of({{check, "ok", ""}}), line,
+               "test " + check + " ... another thread's line\nfirst half, second half\nok\n"));
+  EXPECT_EQ(child.err, "");
 }
 
 TEST(FaultsHostile, ForkedChildPrintsToTheRealOutput) {

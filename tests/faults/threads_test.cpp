@@ -347,6 +347,54 @@ bool is_four_threads_output(const std::string& name, const std::string& output) 
   return true;
 }
 
+// With capture off the lines of 4,000 threads printing at once, 16 checks at a
+// time, reach standard output whole, each thread's in order. The report's
+// own pieces ("test {name} ... " and "ok") may come between them, as they
+// are written when they happen; without the threads' lines, what is left is
+// the report.
+TEST(FaultsLoad, LinesOfManyThreadsWithoutCaptureStayWhole) {
+  const ChildEnd child = run_faults_fixture(
+      {"--no-capture", "--test-threads", "16", "load::threads_"}, {}, std::chrono::seconds(120));
+  expect_exit(child, 0);
+  EXPECT_EQ(child.err, "");
+  const std::string head = "load::threads_";
+  const std::size_t line_size = thread_line(threaded_name(0), 0, 0).size();
+  std::map<std::string, int> next_line;  // of "{check} thread {t}"
+  std::string report;
+  std::size_t printed = 0;
+  std::size_t foreign = 0;
+  std::size_t done = 0;
+  for (std::size_t at = child.out.find(head); at != std::string::npos;
+       at = child.out.find(head, at + 1)) {
+    const std::string line = child.out.substr(at, line_size);
+    const std::string check = line.substr(0, threaded_name(0).size());
+    const std::string thread = line.substr(0, line.find(" line "));
+    if (line.find(" thread ") != check.size()) {
+      continue;  // the name in a result line
+    }
+    const int t = thread.back() - '0';
+    if (t >= 0 && t < kThreadsPerCheck && line == thread_line(check, t, next_line[thread])) {
+      ++next_line[thread];
+      ++printed;
+      report.append(child.out, done, at - done);
+      done = at + line_size;
+    } else if (++foreign <= 3) {
+      ADD_FAILURE() << "not a whole line, or out of order: " << line;
+    }
+  }
+  report.append(child.out, done);
+  EXPECT_EQ(foreign, 0u);
+  EXPECT_EQ(printed, kThreadedChecks * kThreadsPerCheck * kLinesPerThread);
+  RunText run;
+  run.total = kThreadedChecks;
+  run.filtered_out = kTableSize - kThreadedChecks;
+  for (const std::string& name : result_order(report)) {
+    run.results.push_back({name, "ok", ""});
+  }
+  EXPECT_EQ(run.results.size(), kThreadedChecks);
+  EXPECT_EQ(masked(report), pretty_report(run));
+}
+
 TEST(FaultsLoad, AThousandChecksEachStartingFourPrintingThreads) {
   const ChildEnd child = run_faults_fixture(
       {"--test-threads", "16", "--show-output", "load::threads_"}, {}, std::chrono::seconds(120));
