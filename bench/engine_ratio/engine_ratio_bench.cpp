@@ -38,8 +38,8 @@
 #include "runner/engine/thread_executor.hpp"
 #include "runner/env.hpp"
 #include "runner/options/processors.hpp"
-#include "runner/report/output.hpp"
 #include "runner/run_main.hpp"
+#include "tests/support/outputs.hpp"
 
 extern char** environ;
 

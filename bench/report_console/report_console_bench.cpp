@@ -11,8 +11,8 @@
 #include "runner/check.hpp"
 #include "runner/model/outcome.hpp"
 #include "runner/report/console_out.hpp"
-#include "runner/report/output.hpp"
 #include "runner/report/sinks.hpp"
+#include "tests/support/outputs.hpp"
 
 namespace {
 

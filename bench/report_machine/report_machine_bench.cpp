@@ -17,8 +17,8 @@
 #include "bench/common/generated_descs.hpp"
 #include "runner/check.hpp"
 #include "runner/model/outcome.hpp"
-#include "runner/report/output.hpp"
 #include "runner/report/sinks.hpp"
+#include "tests/support/outputs.hpp"
 
 // Heap accounting for the whole program: live bytes and their peak since the
 // last reset, from the allocator's own block sizes.

@@ -38,8 +38,8 @@
 #include "runner/model/outcome.hpp"
 #include "runner/model/utf8.hpp"
 #include "runner/report/markup.hpp"
-#include "runner/report/output.hpp"
 #include "runner/report/sinks.hpp"
+#include "tests/support/outputs.hpp"
 
 namespace {
 

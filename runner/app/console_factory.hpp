@@ -5,8 +5,8 @@
 #include <memory>
 #include <optional>
 
+#include "runner/output.hpp"
 #include "runner/report/console_out.hpp"
-#include "runner/report/output.hpp"
 #include "runner/term/terminfo.hpp"
 
 namespace runner {

@@ -8,7 +8,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "runner/report/output.hpp"
+#include "runner/output.hpp"
 #include "runner/term/terminfo.hpp"
 
 namespace runner {

@@ -6,8 +6,8 @@
 
 #include "runner/model/report_format.hpp"
 #include "runner/model/report_sink.hpp"
+#include "runner/output.hpp"
 #include "runner/report/console_out.hpp"
-#include "runner/report/output.hpp"
 #include "runner/report/sinks.hpp"
 
 namespace runner {

@@ -7,7 +7,7 @@
 #include <system_error>
 
 #include "runner/model/result.hpp"
-#include "runner/report/output.hpp"
+#include "runner/output.hpp"
 
 namespace runner {
 

@@ -12,8 +12,8 @@
 
 #include "runner/model/report_sink.hpp"
 #include "runner/model/time.hpp"
+#include "runner/output.hpp"
 #include "runner/report/console_out.hpp"
-#include "runner/report/output.hpp"
 #include "runner/report/report_file.hpp"
 
 namespace runner {

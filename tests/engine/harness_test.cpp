@@ -23,6 +23,7 @@
 #include "runner/failure.hpp"
 #include "runner/report/sinks.hpp"
 #include "runner/run_main.hpp"
+#include "tests/support/outputs.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace runner {

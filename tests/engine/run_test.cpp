@@ -23,8 +23,8 @@
 #include "runner/failure.hpp"
 #include "runner/model/io_error.hpp"
 #include "runner/options/options.hpp"
-#include "runner/report/output.hpp"
 #include "runner/run_main.hpp"
+#include "tests/support/outputs.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace runner {

@@ -10,8 +10,8 @@
 #include "runner/clock.hpp"
 #include "runner/engine/thread_executor.hpp"
 #include "runner/env.hpp"
-#include "runner/report/output.hpp"
 #include "runner/run_main.hpp"
+#include "tests/support/outputs.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include <string_view>
 
 #include "runner/report/console_out.hpp"
-#include "runner/report/output.hpp"
 #include "runner/term/terminfo.hpp"
 #include "tests/report_console/scenarios.hpp"
+#include "tests/support/outputs.hpp"
 
 namespace runner::testing {
 namespace {

@@ -12,8 +12,8 @@
 #include <string>
 
 #include "runner/report/console_out.hpp"
-#include "runner/report/output.hpp"
 #include "tests/report_console/scenarios.hpp"
+#include "tests/support/outputs.hpp"
 
 namespace runner::testing {
 namespace {

@@ -17,7 +17,7 @@
 #include "runner/options/format_names.hpp"
 #include "runner/report/console_out.hpp"
 #include "runner/report/factory.hpp"
-#include "runner/report/output.hpp"
+#include "tests/support/outputs.hpp"
 
 namespace runner {
 namespace {

@@ -15,7 +15,7 @@
 
 #include "runner/check.hpp"
 #include "runner/model/outcome.hpp"
-#include "runner/report/output.hpp"
+#include "tests/support/outputs.hpp"
 #include "tests/support/temp_dir.hpp"
 
 namespace runner::testing {

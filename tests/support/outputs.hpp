@@ -16,8 +16,17 @@ class StringOutput final : public Output {
  public:
   StringOutput() = default;
   explicit StringOutput(std::size_t fail_after) : fail_after_(fail_after) {}
-  [[nodiscard]] std::error_code write(std::string_view bytes) override;
-  [[nodiscard]] std::error_code flush() override;
+  [[nodiscard]] std::error_code write(std::string_view bytes) override {
+    if (text_.size() + bytes.size() > fail_after_) {
+      return std::make_error_code(std::errc::no_space_on_device);
+    }
+    text_.append(bytes);
+    return {};
+  }
+  [[nodiscard]] std::error_code flush() override {
+    ++flushes_;
+    return {};
+  }
   const std::string& text() const { return text_; }
   std::size_t flushes() const { return flushes_; }
 
