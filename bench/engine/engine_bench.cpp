@@ -19,6 +19,8 @@
 #include "runner/engine/scheduler.hpp"
 #include "runner/engine/selection.hpp"
 #include "runner/engine/shuffle.hpp"
+#include "runner/engine/standard_streams.hpp"
+#include "runner/engine/system_threads.hpp"
 #include "runner/engine/thread_executor.hpp"
 
 namespace runner {

@@ -35,6 +35,7 @@
 #include "runner/app/tuning.hpp"
 #include "runner/check.hpp"
 #include "runner/clock.hpp"
+#include "runner/engine/system_threads.hpp"
 #include "runner/engine/thread_executor.hpp"
 #include "runner/env.hpp"
 #include "runner/options/processors.hpp"

@@ -13,7 +13,7 @@
 #include "runner/app/console_factory.hpp"
 #include "runner/app/run_config.hpp"
 #include "runner/engine/bench_measure.hpp"
-#include "runner/engine/capture.hpp"
+#include "runner/engine/exit_hooks.hpp"
 #include "runner/engine/scheduler.hpp"
 #include "runner/engine/selection.hpp"
 #include "runner/engine/shuffle.hpp"

@@ -1,11 +1,13 @@
-// Per-thread capture of what checks print, and the handling of failures that
-// end the process.
+// Per-thread capture of what checks print: the buffer of a check's output,
+// the scope in which a thread runs for a check, and the path by which a
+// thread's prints reach its capture or go out.
 #pragma once
 
 #include <atomic>
-#include <cstdio>
+#include <iosfwd>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -71,21 +73,15 @@ class CaptureBuffer : public std::enable_shared_from_this<CaptureBuffer> {
   std::vector<Piece> rest_;
 };
 
-// Sets up, once per process, the arrangements that make capture work:
-// std::cout, std::cerr, std::clog, their wide twins (as UTF-8) and C stdio's
-// stdout and stderr, narrow and wide, go to the calling thread's capture
-// when it has one and otherwise to the real descriptors, written by the
-// printing thread itself (uncaptured_output.hpp: standard output line by
-// line); a thread started by a capturing thread shares its capture.
-void install_capture();
-
-// Whether `stream` is the stdout or stderr that install_capture put in place.
-[[nodiscard]] bool is_capture_stream(FILE* stream) noexcept;
-
-// What the streams above do with the bytes the calling thread prints to
-// standard output or error (`fd`): into its capture, or out. 0, or the errno
-// of the failure (ENOMEM when the capture could not grow).
+// What the standard streams (standard_streams.hpp) do with the bytes the
+// calling thread prints to standard output or error (`fd`): into its
+// capture, or out. 0, or the errno of the failure (ENOMEM when the capture
+// could not grow).
 [[nodiscard]] int print_bytes(int fd, std::string_view bytes) noexcept;
+
+// A new stream buffer that does the same for a C++ stream printing to `fd`,
+// a capture that cannot grow failing the stream by exception.
+[[nodiscard]] std::streambuf* new_print_streambuf(int fd);
 
 // A flush of those streams: with capture off, writes out the calling
 // thread's held partial line. 0, or the errno of the failed write.
@@ -107,31 +103,38 @@ class CaptureScope {
   std::shared_ptr<CaptureBuffer> previous_;
 };
 
-// From construction to destruction (the first check's start to the end of
-// the run), exit() or quick_exit() ends the process with 101 after the
-// calling thread's captured output and a notice saying that it called them
-// ("process ended early: this thread called exit(0) while running this
-// check"). _exit() and signals cannot be intercepted this way. One at a time.
-class RunInProgress {
- public:
-  RunInProgress();
-  ~RunInProgress();
-  RunInProgress(const RunInProgress&) = delete;
-  RunInProgress& operator=(const RunInProgress&) = delete;
+// --- for the hooks that start threads or end the process ---
+
+// Whether the calling thread's prints go into a capture. Async-signal-safe.
+[[nodiscard]] bool thread_captures() noexcept;
+
+// Whether the calling thread runs for a check (it is a check's thread or was
+// started by one), capturing or not. Async-signal-safe.
+[[nodiscard]] bool thread_runs_for_check() noexcept;
+
+// What a thread started by a thread that runs for a check takes over from
+// it: that check's buffer, and whether it captures.
+struct InheritedCapture {
+  std::shared_ptr<CaptureBuffer> check;
+  bool capture;
 };
 
-// Sets up, once per process, the handling of failures that cannot be caught
-// (std::terminate; SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT): the failing
-// thread's captured output goes to standard output, then the failure notice
-// (naming the thread and the signal) to standard error, with nothing else
-// interleaving, and the process dies as it would have. A forked child's
-// output goes to the real descriptors from the fork on.
-void install_crash_handlers();
+// On a thread about to start another: nullopt when it runs for no check;
+// else what the new thread inherits. A capture is marked shared first, with
+// what the starting thread printed already in it.
+[[nodiscard]] std::optional<InheritedCapture> capture_to_inherit();
 
-// The program entry's one call, before the first check starts: the standard
-// streams (install_capture, with capture on or off: with it off, every
-// thread writes its own lines without waiting for the others) and the crash
-// handlers.
-void install_process_hooks(bool capture);
+// First on a thread so started: it runs for the inherited check from now on.
+void inherit_capture(InheritedCapture inherited);
+
+// For a failure that ends the process: writes the calling thread's captured
+// output to standard output, or with capture off the partial line it holds.
+// Async-signal-safe apart from reading the capture without its lock when
+// the lock is taken (see CaptureBuffer::write_to_fd_while_dying).
+void write_capture_while_dying() noexcept;
+
+// In a forked child: the calling thread's output goes to the real
+// descriptors from now on; what it had batched or held is the parent's.
+void leave_capture_in_forked_child() noexcept;
 
 }  // namespace runner

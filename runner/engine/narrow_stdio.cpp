@@ -30,6 +30,7 @@
 
 #include "runner/engine/capture.hpp"
 #include "runner/engine/next_symbol.hpp"
+#include "runner/engine/standard_streams.hpp"
 
 // The entries of fortified builds (_FORTIFY_SOURCE), which the printing
 // functions become there.

@@ -33,6 +33,10 @@ void set_thread_display_name(std::string_view name);
 // is the check's capture while capturing.
 void write_failure_notice(std::string_view message, const std::optional<SourceLocation>& where);
 
+// What the message of a failure that ends the process adds when the failing
+// thread ran for a check.
+inline constexpr std::string_view kWhileRunningCheck = " while running this check";
+
 // For a failure that ends the process: writes the calling thread's notice
 // straight to descriptor `fd` with write(2), past capture and stdio, so that a
 // stream lock held elsewhere cannot block it. With `in_signal_handler` it

@@ -1,4 +1,5 @@
-// A new thread per check. The rules of a check's thread, all kept here:
+// A new thread per check. The rules of a check's thread, kept here and, for
+// its making, in system_threads.cpp:
 // - it is created with the run's stack size (QUOR_MIN_STACK, read once per
 //   run) and named after its check once it is handed its check: the OS name
 //   truncated to what the kernel keeps, the display name that notices show
@@ -20,16 +21,9 @@
 // the sinks.
 #include "runner/engine/thread_executor.hpp"
 
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
-#include <cerrno>
-#include <climits>
 #include <condition_variable>
-#include <cstdint>
-#include <iterator>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -39,208 +33,12 @@
 #include <utility>
 #include <vector>
 
-#include "runner/engine/alt_stack.hpp"
-#include "runner/engine/notice.hpp"
+#include "runner/engine/body.hpp"
 #include "runner/engine/outcome_rules.hpp"
+#include "runner/engine/system_threads.hpp"
 #include "runner/model/io_error.hpp"
-#include "runner/model/number.hpp"
 
 namespace runner {
-namespace {
-
-inline constexpr std::size_t kDefaultStackSize = kDefaultCheckStackSize;
-// The kernel keeps 15 bytes of a thread's name, plus the terminating zero.
-inline constexpr std::size_t kMaxOsNameBytes = 15;
-
-void name_check_thread(const std::string& name) {
-  const std::string os_name = name.substr(0, kMaxOsNameBytes);
-  ::pthread_setname_np(::pthread_self(), os_name.c_str());
-  set_thread_display_name(name);
-}
-
-struct CheckThreadStart {
-  std::string name;  // empty for a spare
-  std::function<void()> body;
-};
-
-// Not noexcept: a body that calls pthread_exit unwinds through here.
-void* run_check_thread(void* raw) {
-  const std::unique_ptr<CheckThreadStart> start(static_cast<CheckThreadStart*>(raw));
-  if (!start->name.empty()) {
-    name_check_thread(start->name);
-  }
-  const AltSignalStack alt_stack;
-  start->body();
-  return nullptr;
-}
-
-// Check stacks outlive the check threads that ran on them: a stack the C
-// library maps for a thread is handed back to the kernel page by page when
-// the thread ends, and the TLB shootdowns of that cost more than creating the
-// thread. A stack of ours (pthread_attr_setstack) is left as it is, and the
-// next check thread of the same size runs on it. Each mapping has a guard
-// page below the stack, as the C library's stacks do.
-class StackPool {
- public:
-  // A stack of `bytes` (a multiple of the page size), or nullptr.
-  void* take(std::size_t bytes) noexcept {
-    {
-      const std::lock_guard lock(mutex_);
-      for (auto it = free_.rbegin(); it != free_.rend(); ++it) {
-        if (sizes_[*it] == bytes) {
-          void* stack = *it;
-          free_.erase(std::next(it).base());
-          return stack;
-        }
-      }
-    }
-    const std::size_t page = page_size();
-    if (bytes > SIZE_MAX - page) {
-      return nullptr;
-    }
-    void* mapping = ::mmap(nullptr, bytes + page, PROT_READ | PROT_WRITE,
-                           MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK | MAP_NORESERVE, -1, 0);
-    if (mapping == MAP_FAILED) {
-      return nullptr;
-    }
-    if (::mprotect(mapping, page, PROT_NONE) != 0) {
-      ::munmap(mapping, bytes + page);
-      return nullptr;
-    }
-    void* stack = static_cast<char*>(mapping) + page;
-    try {
-      const std::lock_guard lock(mutex_);
-      sizes_[stack] = bytes;
-    } catch (...) {
-      ::munmap(mapping, bytes + page);
-      return nullptr;
-    }
-    return stack;
-  }
-
-  // Only once no thread runs on `stack` any more.
-  void give_back(void* stack) noexcept {
-    const std::lock_guard lock(mutex_);
-    try {
-      free_.push_back(stack);
-    } catch (...) {
-      release(stack);
-      return;
-    }
-    if (free_.size() > kMaxFree) {
-      release(free_.front());
-      free_.erase(free_.begin());
-    }
-  }
-
-  // Stacks in the pool are for sizes rounded up to whole pages.
-  static std::size_t page_size() noexcept {
-    static const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
-    return page;
-  }
-
- private:
-  // More than any run keeps alive at once, in the common case.
-  static constexpr std::size_t kMaxFree = 64;
-
-  void release(void* stack) noexcept {
-    const auto it = sizes_.find(stack);
-    ::munmap(static_cast<char*>(stack) - page_size(), it->second + page_size());
-    sizes_.erase(it);
-  }
-
-  std::mutex mutex_;
-  std::vector<void*> free_;
-  std::unordered_map<void*, std::size_t> sizes_;
-};
-
-StackPool& stack_pool() {
-  static auto* pool = new StackPool;  // never destroyed: abandoned checks still run on its stacks
-  return *pool;
-}
-
-class SystemThreadFactory final : public ThreadFactory {
- public:
-  std::error_code spawn(const std::string& name, std::size_t stack_size, std::function<void()> body,
-                        JoinHandle& handle) override {
-    auto start = std::make_unique<CheckThreadStart>(CheckThreadStart{name, std::move(body)});
-    int result = pooled_stacks_.load(std::memory_order_relaxed)
-                     ? create_on_pooled_stack(stack_size, start, handle)
-                     : EINVAL;
-    if (result == EINVAL) {
-      result = create(stack_size, nullptr, 0, start, handle);
-    }
-    return result == 0 ? std::error_code() : std::error_code(result, std::system_category());
-  }
-
- private:
-  // A refusal of our stack (a sanitizer runtime may want stacks of its own)
-  // turns the pool off for the rest of the process; EINVAL also stands for a
-  // size the pool cannot serve, which the C library then judges.
-  int create_on_pooled_stack(std::size_t stack_size, std::unique_ptr<CheckThreadStart>& start,
-                             JoinHandle& handle) {
-    const std::size_t page = StackPool::page_size();
-    if (stack_size < static_cast<std::size_t>(PTHREAD_STACK_MIN) || stack_size > SIZE_MAX - page) {
-      return EINVAL;
-    }
-    const std::size_t bytes = (stack_size + page - 1) / page * page;
-    void* stack = stack_pool().take(bytes);
-    if (stack == nullptr) {
-      return EINVAL;
-    }
-    const int result = create(bytes, stack, bytes, start, handle);
-    if (result != 0) {
-      stack_pool().give_back(stack);
-    }
-    if (result == EINVAL) {
-      pooled_stacks_.store(false, std::memory_order_relaxed);
-    }
-    return result;
-  }
-
-  // On `stack` when given, else on a stack of `stack_size` from the C library.
-  static int create(std::size_t stack_size, void* stack, std::size_t stack_bytes,
-                    std::unique_ptr<CheckThreadStart>& start, JoinHandle& handle) {
-    pthread_attr_t attr;
-    int result = ::pthread_attr_init(&attr);
-    if (result != 0) {
-      return result;
-    }
-    result = stack != nullptr ? ::pthread_attr_setstack(&attr, stack, stack_bytes)
-                              : ::pthread_attr_setstacksize(&attr, stack_size);
-    if (result == 0) {
-      pthread_t thread{};
-      result = ::pthread_create(&thread, &attr, run_check_thread, start.get());
-      if (result == 0) {
-        start.release();  // run_check_thread owns it now
-        handle = JoinHandle(thread, stack);
-      }
-    }
-    ::pthread_attr_destroy(&attr);
-    return result;
-  }
-
-  std::atomic<bool> pooled_stacks_{true};
-};
-
-}  // namespace
-
-std::size_t stack_size_setting(const std::optional<std::string>& value) {
-  if (!value) {
-    return kDefaultStackSize;
-  }
-  const std::optional<std::uint64_t> parsed = decimal_value(*value, SIZE_MAX);
-  if (!parsed) {
-    return kDefaultStackSize;
-  }
-  const auto size = static_cast<std::size_t>(*parsed);
-  // pthread refuses smaller stacks outright, which would make every check a
-  // fatal "failed to spawn" error; the smallest workable stack is the honest
-  // reading of a request for less.
-  const auto minimum = static_cast<std::size_t>(PTHREAD_STACK_MIN);
-  return size < minimum ? minimum : size;
-}
-
 namespace {
 
 inline constexpr std::string_view kSpawnFailed = "failed to spawn thread to run test: ";
@@ -523,39 +321,6 @@ class ThreadExecutor final : public Executor {
 };
 }  // namespace
 
-JoinHandle::JoinHandle(JoinHandle&& other) noexcept
-    : thread_(other.thread_),
-      joinable_(std::exchange(other.joinable_, false)),
-      stack_(std::exchange(other.stack_, nullptr)) {}
-
-JoinHandle& JoinHandle::operator=(JoinHandle&& other) noexcept {
-  if (this != &other) {
-    if (joinable_) {
-      ::pthread_detach(thread_);
-    }
-    thread_ = other.thread_;
-    joinable_ = std::exchange(other.joinable_, false);
-    stack_ = std::exchange(other.stack_, nullptr);
-  }
-  return *this;
-}
-
-JoinHandle::~JoinHandle() {
-  if (joinable_) {
-    ::pthread_detach(thread_);
-  }
-}
-
-void JoinHandle::join() {
-  if (joinable_) {
-    ::pthread_join(thread_, nullptr);
-    joinable_ = false;
-    if (stack_ != nullptr) {
-      stack_pool().give_back(std::exchange(stack_, nullptr));
-    }
-  }
-}
-
 // Measured on 10,000 trivial checks against the bare floors (one thread
 // created and joined after another at N = 1; one creator keeping N in flight
 // at 2 to 8; sixteen creators at 16). On 15 processors one creator took N = 1
@@ -570,11 +335,6 @@ std::unique_ptr<Executor> make_thread_executor(const ThreadExecutorSettings& set
                                                const MonotonicClock& clock,
                                                ThreadFactory& threads) {
   return std::make_unique<ThreadExecutor>(settings, clock, threads);
-}
-
-ThreadFactory& system_thread_factory() {
-  static SystemThreadFactory factory;
-  return factory;
 }
 
 }  // namespace runner

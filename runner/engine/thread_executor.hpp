@@ -1,19 +1,16 @@
-// The executor that runs each check on a new thread of its own, and the real
-// thread factory it creates them with.
+// The executor that runs each check on a new thread of its own, created
+// through a thread factory (system_threads.hpp: the real one).
 #pragma once
 
 #include <cstddef>
 #include <memory>
-#include <optional>
-#include <string>
 
 #include "runner/clock.hpp"
 #include "runner/engine/executor.hpp"
+#include "runner/engine/system_threads.hpp"
 #include "runner/threads.hpp"
 
 namespace runner {
-
-inline constexpr std::size_t kDefaultCheckStackSize = 2 * 1024 * 1024;
 
 struct ThreadExecutorSettings {
   std::size_t threads = 1;  // checks running at once, at least 1
@@ -35,13 +32,5 @@ struct ThreadExecutorSettings {
 [[nodiscard]] std::unique_ptr<Executor> make_thread_executor(const ThreadExecutorSettings& settings,
                                                              const MonotonicClock& clock,
                                                              ThreadFactory& threads);
-
-// Real threads through pthread_create.
-[[nodiscard]] ThreadFactory& system_thread_factory();
-
-// The stack size a QUOR_MIN_STACK value asks for: its bytes when it holds an
-// unsigned decimal number (leading "+" allowed), else (unset too) 2 MiB; a
-// smaller request than the system allows gets the smallest stack it allows.
-[[nodiscard]] std::size_t stack_size_setting(const std::optional<std::string>& value);
 
 }  // namespace runner

@@ -14,8 +14,8 @@
 #include <string>
 #include <string_view>
 
-#include "runner/engine/capture.hpp"
 #include "runner/engine/next_symbol.hpp"
+#include "runner/engine/standard_streams.hpp"
 #include "runner/model/utf8.hpp"
 
 // The entries of fortified builds (_FORTIFY_SOURCE), which the wide printing

@@ -18,8 +18,9 @@
 
 #include "engine_fakes.hpp"
 #include "runner/app/harness_env.hpp"
-#include "runner/engine/capture.hpp"
 #include "runner/engine/notice.hpp"
+#include "runner/engine/standard_streams.hpp"
+#include "runner/engine/system_threads.hpp"
 #include "runner/failure.hpp"
 #include "runner/report/sinks.hpp"
 #include "runner/run_main.hpp"

@@ -16,10 +16,11 @@
 #include "engine_fakes.hpp"
 #include "runner/app/accounting.hpp"
 #include "runner/app/log_file.hpp"
-#include "runner/engine/capture.hpp"
 #include "runner/engine/notice.hpp"
 #include "runner/engine/outcome_rules.hpp"
 #include "runner/engine/scheduler.hpp"
+#include "runner/engine/standard_streams.hpp"
+#include "runner/engine/system_threads.hpp"
 #include "runner/failure.hpp"
 #include "runner/model/io_error.hpp"
 

@@ -13,6 +13,7 @@
 
 #include "runner/engine/capture.hpp"
 #include "runner/engine/notice.hpp"
+#include "runner/engine/standard_streams.hpp"
 #include "runner/failure.hpp"
 #include "tests/engine_plumbing/support.hpp"
 

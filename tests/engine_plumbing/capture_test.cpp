@@ -18,6 +18,7 @@
 #include <thread>
 
 #include "runner/engine/notice.hpp"
+#include "runner/engine/standard_streams.hpp"
 #include "tests/engine_plumbing/support.hpp"
 #include "tests/support/temp_dir.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "runner/engine/notice.hpp"
-#include "runner/engine/thread_executor.hpp"
+#include "runner/engine/system_threads.hpp"
 #include "runner/env.hpp"
 #include "tests/engine_plumbing/child_process.hpp"
 

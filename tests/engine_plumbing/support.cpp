@@ -8,6 +8,7 @@
 
 #include "runner/engine/capture.hpp"
 #include "runner/engine/notice.hpp"
+#include "runner/engine/standard_streams.hpp"
 
 namespace plumbing_test {
 namespace {

@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "runner/engine/capture.hpp"
+#include "runner/engine/standard_streams.hpp"
 #include "tests/engine_plumbing/support.hpp"
 
 namespace {

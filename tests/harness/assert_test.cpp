@@ -14,6 +14,7 @@
 
 #include "runner/engine/body.hpp"
 #include "runner/engine/capture.hpp"
+#include "runner/engine/standard_streams.hpp"
 #include "runner/failure.hpp"
 #include "runner/model/recorded.hpp"
 

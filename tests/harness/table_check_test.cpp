@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "runner/clock.hpp"
-#include "runner/engine/thread_executor.hpp"
+#include "runner/engine/system_threads.hpp"
 #include "runner/env.hpp"
 #include "runner/run_main.hpp"
 #include "tests/support/outputs.hpp"

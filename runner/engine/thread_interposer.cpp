@@ -1,0 +1,90 @@
+// The pthread_create that every thread creation of the process comes
+// through: a thread started by a check's thread runs for that check, sharing
+// its capture (capture.hpp), with an alternate signal stack of its own.
+#include <pthread.h>
+
+#include <cerrno>
+#include <memory>
+#include <new>
+#include <optional>
+#include <utility>
+
+#include "runner/engine/alt_stack.hpp"
+#include "runner/engine/capture.hpp"
+#include "runner/engine/next_symbol.hpp"
+
+namespace runner {
+namespace {
+
+using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
+
+struct InheritedStart {
+  void* (*start)(void*);
+  void* arg;
+  InheritedCapture inherited;
+};
+
+// Not noexcept: a routine that calls pthread_exit unwinds through here, and
+// the alternate stack goes back to its pool on the way.
+void* start_with_inherited_capture(void* raw) {
+  std::unique_ptr<InheritedStart> start(static_cast<InheritedStart*>(raw));
+  inherit_capture(std::move(start->inherited));
+  void* (*routine)(void*) = start->start;
+  void* arg = start->arg;
+  start.reset();
+  const AltSignalStack alt_stack;
+  return routine(arg);
+}
+
+}  // namespace
+}  // namespace runner
+
+// A sanitizer runtime linked statically into the executable (clang's default)
+// defines its own pthread_create, which ours overrides; RTLD_NEXT would then
+// skip it and the runtime would never learn of the thread. Such runtimes (and
+// the shared ones of GCC) also export the interceptor under this name, so
+// when it exists we call it instead of the next definition.
+extern "C" int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*),
+                                            void*) __attribute__((weak));
+
+namespace runner {
+namespace {
+
+PthreadCreate next_pthread_create() {
+  static const PthreadCreate next = [] {
+    if (__interceptor_pthread_create != nullptr) {
+      return &__interceptor_pthread_create;
+    }
+    return next_symbol<PthreadCreate>("pthread_create");
+  }();
+  return next;
+}
+
+}  // namespace
+}  // namespace runner
+
+// Every thread creation of the process comes through here (std::thread calls
+// it too). A thread started by a check's thread runs for that check: it
+// writes into the same capture, sharing ownership of the buffer, so it may go
+// on printing after the check has ended; and it gets an alternate signal
+// stack, so that its crashes are reported as the check's own are.
+extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
+                              void* arg) noexcept {
+  const runner::PthreadCreate next = runner::next_pthread_create();
+  if (next == nullptr) {
+    return ENOSYS;
+  }
+  std::optional<runner::InheritedCapture> inherited = runner::capture_to_inherit();
+  if (!inherited) {
+    return next(thread, attr, start, arg);
+  }
+  auto* started = new (std::nothrow) runner::InheritedStart{start, arg, std::move(*inherited)};
+  if (started == nullptr) {
+    return EAGAIN;
+  }
+  const int result = next(thread, attr, runner::start_with_inherited_capture, started);
+  if (result != 0) {
+    delete started;
+  }
+  return result;
+}
