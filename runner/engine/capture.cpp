@@ -169,11 +169,13 @@ class DispatchBuf final : public std::streambuf {
 
 // A static library's member is linked only when something refers to it, and
 // a program whose threads all come from std::thread refers to no
-// pthread_create (libstdc++ calls it inside its shared library): this
-// reference brings in the pthread_create of thread_interposer.cpp, which
-// makes a thread started by a check's thread share its capture, into every
-// program that links the capture.
-[[gnu::used]] const auto kThreadInterposer = &::pthread_create;
+// pthread_create (libstdc++ calls it inside its shared library); where a
+// sanitizer runtime defines pthread_create, a reference to that name is
+// satisfied by the runtime instead. This reference to a name that only
+// thread_interposer.cpp defines brings in its pthread_create, which makes a
+// thread started by a check's thread share its capture, into every program
+// that links the capture.
+[[gnu::used]] const auto kThreadInterposer = &link_thread_interposer;
 
 }  // namespace
 

@@ -127,6 +127,10 @@ struct InheritedCapture {
 // First on a thread so started: it runs for the inherited check from now on.
 void inherit_capture(InheritedCapture inherited);
 
+// Does nothing: defined beside the pthread_create interposer, and referred to
+// by the capture so that every program using the capture links it.
+void link_thread_interposer() noexcept;
+
 // For a failure that ends the process: writes the calling thread's captured
 // output to standard output, or with capture off the partial line it holds.
 // Async-signal-safe apart from reading the capture without its lock when

@@ -48,6 +48,9 @@ extern "C" int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, v
                                             void*) __attribute__((weak));
 
 namespace runner {
+
+void link_thread_interposer() noexcept {}
+
 namespace {
 
 PthreadCreate next_pthread_create() {
