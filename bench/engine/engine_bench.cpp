@@ -23,7 +23,7 @@
 #include "runner/engine/system_threads.hpp"
 #include "runner/engine/thread_executor.hpp"
 
-namespace runner {
+namespace runner::engine {
 namespace {
 
 void pass() {}
@@ -119,8 +119,8 @@ void run_list(benchmark::State& state, const Table& t) {
   exec.creators = creator_count(settings.threads, std::thread::hardware_concurrency());
   for (auto _ : state) {
     NullSink sink;
-    LogFile log;
-    Accountant accountant(sink, log, RunSummary{});
+    app::LogFile log;
+    app::Accountant accountant(sink, log, RunSummary{});
     const std::unique_ptr<Executor> executor =
         make_thread_executor(exec, steady_monotonic_clock(), system_thread_factory());
     benchmark::DoNotOptimize(
@@ -193,6 +193,6 @@ void BM_StartedThreadWhileCapturing(benchmark::State& state) {
 BENCHMARK(BM_StartedThreadWhileCapturing)->UseRealTime();
 
 }  // namespace
-}  // namespace runner
+}  // namespace runner::engine
 
 BENCHMARK_MAIN();

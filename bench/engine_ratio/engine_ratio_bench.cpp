@@ -168,7 +168,7 @@ double run_runner(std::span<const runner::CheckEntry> table, std::size_t threads
                                   .out = out,
                                   .err = err,
                                   .clock = runner::steady_monotonic_clock(),
-                                  .threads = runner::system_thread_factory(),
+                                  .threads = runner::engine::system_thread_factory(),
                                   .wall_clock = runner::system_wall_clock()};
   std::vector<std::string> args{"engine_ratio_bench", "--test-threads", std::to_string(threads)};
   if (filter) {
@@ -176,7 +176,8 @@ double run_runner(std::span<const runner::CheckEntry> table, std::size_t threads
   }
   g_bodies_run.store(0);
   const auto start = SteadyClock::now();
-  const int status = runner::run_main_tuned(table, args, world, runner::RunTuning{creators});
+  const int status =
+      runner::app::run_main_tuned(table, args, world, runner::app::RunTuning{creators});
   const double seconds = seconds_since(start);
   const std::size_t expected = filter ? 0 : table.size();
   if (status != 0 || g_bodies_run.load() != expected || out.bytes() == 0 || err.bytes() != 0) {
@@ -651,7 +652,7 @@ int main(int argc, char** argv) {
   }
 
   const runner::MapEnv no_env;
-  const std::size_t stack_size = runner::stack_size_setting(no_env.get("QUOR_MIN_STACK"));
+  const std::size_t stack_size = runner::engine::stack_size_setting(no_env.get("QUOR_MIN_STACK"));
   const unsigned hardware = std::thread::hardware_concurrency();
   const std::size_t cores = runner::options::available_processors().value_or(hardware);
   if (cores == 0) {
@@ -719,7 +720,7 @@ int main(int argc, char** argv) {
               us_per(w[0].median(), kTrivialCount));
   for (std::size_t i = 1; i < w.size(); ++i) {
     const std::string label = i == 1 ? "runner (rule " +
-                                           std::to_string(runner::creator_count(
+                                           std::to_string(runner::engine::creator_count(
                                                kWide, std::thread::hardware_concurrency())) +
                                            ")"
                                      : "runner " + std::to_string(creator_counts[i - 2]);

@@ -34,8 +34,8 @@ void PrettyListing(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     DiscardOutput output;
-    runner::ConsoleOut out(output);
-    const auto sink = runner::make_pretty_sink(out, {});
+    runner::report::ConsoleOut out(output);
+    const auto sink = runner::report::make_pretty_sink(out, {});
     std::error_code ec = sink->on_discovery_start();
     for (const CheckDesc& desc : table.descs) {
       ec = sink->on_check_discovered(desc, "test");
@@ -54,10 +54,10 @@ void TerseRun(benchmark::State& state) {
   std::size_t bytes = 0;
   for (auto _ : state) {
     DiscardOutput output;
-    runner::ConsoleOut out(output);
-    runner::ConsoleConfig config;
+    runner::report::ConsoleOut out(output);
+    runner::report::ConsoleConfig config;
     config.multithreaded = true;
-    const auto sink = runner::make_terse_sink(out, config);
+    const auto sink = runner::report::make_terse_sink(out, config);
     runner::RunSummary summary;
     summary.total = n;
     std::error_code ec = sink->on_run_start(n, std::nullopt);

@@ -123,13 +123,13 @@ void Report(benchmark::State& state) {
   state.counters["maxrss_kib"] = static_cast<double>(usage.ru_maxrss);
 }
 
-BENCHMARK(Report<runner::make_json_sink>)
+BENCHMARK(Report<runner::report::make_json_sink>)
     ->Name("JsonRun")
     ->Arg(10'000)
     ->Arg(100'000)
     ->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
-BENCHMARK(Report<runner::make_junit_sink>)
+BENCHMARK(Report<runner::report::make_junit_sink>)
     ->Name("JunitRun")
     ->Arg(10'000)
     ->Arg(100'000)

@@ -660,7 +660,7 @@ void check_json(const std::string& name, std::string_view payload, runner::Durat
 
   // A result event.
   runner::StringOutput out;
-  const auto sink = runner::make_json_sink(out);
+  const auto sink = runner::report::make_json_sink(out);
   runner::CheckDesc desc;
   desc.name = name;
   const std::string message(payload);
@@ -730,7 +730,7 @@ void check_junit(const std::string& name, std::string_view payload, runner::Dura
       {runner::CheckOutcome::measured(samples), std::nullopt},
   };
   runner::StringOutput out;
-  const auto sink = runner::make_junit_sink(out);
+  const auto sink = runner::report::make_junit_sink(out);
   runner::RunSummary summary;
   summary.show_output = show_output;
   if (sink->on_run_start(std::size(cases), std::nullopt)) {

@@ -248,23 +248,23 @@ void check_fatal_message(const Input& in, std::string_view m) {
   fail(in, "unexpected fatal message: " + std::string(m));
 }
 
-bool same(const runner::ParseOutcome& a, const runner::ParseOutcome& b) {
+bool same(const runner::options::ParseOutcome& a, const runner::options::ParseOutcome& b) {
   if (a.index() != b.index()) {
     return false;
   }
-  if (const auto* x = std::get_if<runner::HelpRequested>(&a)) {
-    return x->text == std::get<runner::HelpRequested>(b).text;
+  if (const auto* x = std::get_if<runner::options::HelpRequested>(&a)) {
+    return x->text == std::get<runner::options::HelpRequested>(b).text;
   }
-  if (const auto* x = std::get_if<runner::UsageError>(&a)) {
-    return x->message == std::get<runner::UsageError>(b).message;
+  if (const auto* x = std::get_if<runner::options::UsageError>(&a)) {
+    return x->message == std::get<runner::options::UsageError>(b).message;
   }
-  if (const auto* x = std::get_if<runner::RunOptions>(&a)) {
-    return *x == std::get<runner::RunOptions>(b);
+  if (const auto* x = std::get_if<runner::options::RunOptions>(&a)) {
+    return *x == std::get<runner::options::RunOptions>(b);
   }
   return std::get<runner::FatalError>(a).message == std::get<runner::FatalError>(b).message;
 }
 
-void check_options(const Input& in, const runner::RunOptions& o) {
+void check_options(const Input& in, const runner::options::RunOptions& o) {
   const bool bootstrap = in.values[0].has_value();
   const bool gated = o.fail_fast || o.force_run_in_process || o.exclude_should_panic ||
                      o.time.has_value() || o.shuffle || o.shuffle_seed.has_value() ||
@@ -308,15 +308,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
 
-  const runner::ParseOutcome outcome = runner::parse_run_options(in.args, in.env);
+  const runner::options::ParseOutcome outcome = runner::options::parse_run_options(in.args, in.env);
   if (outcome.valueless_by_exception() || outcome.index() >= 4) {
     fail(in, "the outcome is none of the four alternatives");
   }
-  if (!same(outcome, runner::parse_run_options(in.args, in.env))) {
+  if (!same(outcome, runner::options::parse_run_options(in.args, in.env))) {
     fail(in, "a second parse gave another outcome");
   }
 
-  if (const auto* usage = std::get_if<runner::UsageError>(&outcome)) {
+  if (const auto* usage = std::get_if<runner::options::UsageError>(&outcome)) {
     bool user_line_break = false;
     for (const std::string& a : in.args) {
       user_line_break = user_line_break || has_line_break(a);
@@ -327,12 +327,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check_usage_message(in, usage->message);
   } else if (const auto* fatal = std::get_if<runner::FatalError>(&outcome)) {
     check_fatal_message(in, fatal->message);
-  } else if (const auto* help = std::get_if<runner::HelpRequested>(&outcome)) {
+  } else if (const auto* help = std::get_if<runner::options::HelpRequested>(&outcome)) {
     if (help->text.empty()) {
       fail(in, "empty help text");
     }
   } else {
-    const auto& options = std::get<runner::RunOptions>(outcome);
+    const auto& options = std::get<runner::options::RunOptions>(outcome);
     check_options(in, options);
 
     // A clean command line without "--": a terminator and one more argument
@@ -345,23 +345,24 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::vector<std::string> longer = in.args;
       longer.emplace_back("--");
       longer.emplace_back("--exact=\n");
-      const runner::ParseOutcome extended = runner::parse_run_options(longer, in.env);
-      runner::RunOptions expected = options;
+      const runner::options::ParseOutcome extended =
+          runner::options::parse_run_options(longer, in.env);
+      runner::options::RunOptions expected = options;
       expected.filters.emplace_back("--exact=\n");
-      const auto* got = std::get_if<runner::RunOptions>(&extended);
+      const auto* got = std::get_if<runner::options::RunOptions>(&extended);
       if (got == nullptr || !(*got == expected)) {
         fail(in, "\"--\" and an argument changed more than the filters");
       }
     }
 
     if (options.thread_count || in.values[7]) {
-      const auto count = runner::effective_thread_count(options, in.env, {});
-      if (const auto* n = std::get_if<std::size_t>(&count)) {
-        if (*n == 0) {
+      const auto count = runner::options::effective_thread_count(options, in.env, {});
+      if (count.ok()) {
+        if (*count == 0) {
           fail(in, "effective thread count 0");
         }
       } else {
-        const auto& m = std::get<runner::FatalError>(count).message;
+        const auto& m = std::get<runner::FatalError>(count.stop()).message;
         if (options.thread_count ||
             m != "QUOR_TEST_THREADS is `" + *in.values[7] + "`, should be a positive integer.") {
           fail(in, "unexpected thread count error: " + m);

@@ -4,7 +4,7 @@
 
 #include "runner/report/text.hpp"
 
-namespace runner {
+namespace runner::app {
 
 std::string outcome_log_word(const CheckDesc& desc, const CheckOutcome& outcome) {
   switch (outcome.kind) {
@@ -20,7 +20,7 @@ std::string outcome_log_word(const CheckDesc& desc, const CheckOutcome& outcome)
     }
     return "ignored";
   case CheckOutcome::Kind::Measured:
-    return bench_samples_text(outcome.samples);
+    return report::bench_samples_text(outcome.samples);
   case CheckOutcome::Kind::TimeLimitExceeded:
     return "failed (time limit exceeded)";
   }
@@ -32,7 +32,7 @@ std::string result_log_line(const CompletedCheck& done) {
   line += ' ';
   line += done.desc.name;
   if (done.exec_time) {
-    line += " <" + secs_three_decimals(*done.exec_time) + "s>";
+    line += " <" + report::secs_three_decimals(*done.exec_time) + "s>";
   }
   line += '\n';
   return line;
@@ -106,4 +106,4 @@ std::error_code Accountant::account(CompletedCheck done) {
   return {};
 }
 
-}  // namespace runner
+}  // namespace runner::app

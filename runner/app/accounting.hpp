@@ -11,7 +11,7 @@
 #include "runner/model/outcome.hpp"
 #include "runner/model/report_sink.hpp"
 
-namespace runner {
+namespace runner::app {
 
 // The log file's word for an outcome: "ok", "failed", "failed: {message}",
 // "ignored" or "ignored: {ignore_message}", the benchmark samples text,
@@ -26,7 +26,7 @@ namespace runner {
 // the summary.
 void count_result(RunSummary& summary, CompletedCheck done);
 
-class Accountant final : public Accounting {
+class Accountant final : public engine::Accounting {
  public:
   // `log` may be closed; both must outlive the accountant.
   Accountant(ReportSink& sink, LogFile& log, RunSummary summary)
@@ -44,4 +44,4 @@ class Accountant final : public Accounting {
   RunSummary summary_;
 };
 
-}  // namespace runner
+}  // namespace runner::app

@@ -9,11 +9,11 @@
 #include "runner/report/console_out.hpp"
 #include "runner/term/terminfo.hpp"
 
-namespace runner {
+namespace runner::app {
 
 // The plain form when `terminal` is none (the format writes no coloured
 // words) or names no entry. `out` must outlive the result.
-[[nodiscard]] std::unique_ptr<ConsoleOut> make_console(
+[[nodiscard]] std::unique_ptr<report::ConsoleOut> make_console(
     Output& out, const std::optional<term::TermEnv>& terminal);
 
-}  // namespace runner
+}  // namespace runner::app

@@ -5,7 +5,7 @@
 #include "runner/engine/notice.hpp"
 #include "runner/model/io_error.hpp"
 
-namespace runner {
+namespace runner::app {
 
 void write_to_stderr(Output& err, std::string_view text) {
   (void)err.write(text);
@@ -23,10 +23,10 @@ int conclude(const RunEnd& end, Output& err) {
     // Whatever is pending on `err` (the --logfile warning) comes first.
     (void)err.flush();
     // An error writing the notice leaves nothing else to tell.
-    (void)err.write(failure_notice_text(fatal.message, fatal.where));
+    (void)err.write(engine::failure_notice_text(fatal.message, fatal.where));
     (void)err.flush();
   }
   return kFailureStatus;
 }
 
-}  // namespace runner
+}  // namespace runner::app

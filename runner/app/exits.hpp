@@ -7,7 +7,7 @@
 #include "runner/app/run_end.hpp"
 #include "runner/output.hpp"
 
-namespace runner {
+namespace runner::app {
 
 inline constexpr int kFailureStatus = 101;
 
@@ -21,4 +21,4 @@ void write_to_stderr(Output& err, std::string_view text);
 // flushed, then the failure notice of the runner's thread, 101.
 [[nodiscard]] int conclude(const RunEnd& end, Output& err);
 
-}  // namespace runner
+}  // namespace runner::app

@@ -10,7 +10,7 @@
 #include "runner/engine/dying.hpp"
 #include "runner/model/write_all.hpp"
 
-namespace runner {
+namespace runner::app {
 
 FdOutput::~FdOutput() {
   (void)flush();
@@ -63,7 +63,7 @@ std::error_code FdOutput::write(std::string_view bytes) {
   }
   if (pending_.empty()) {
     // Nothing held: the bytes go out as they are, without a copy.
-    const RealWriteScope real_write;
+    const engine::RealWriteScope real_write;
     if (const int err = write_all(fd_, bytes)) {
       return {err, std::system_category()};
     }
@@ -91,7 +91,7 @@ std::error_code FdOutput::write_pieces(std::span<const std::string_view> pieces)
   all.reserve(pieces.size() + 1);
   all.emplace_back(pending_);
   all.insert(all.end(), pieces.begin(), pieces.end());
-  const RealWriteScope real_write;
+  const engine::RealWriteScope real_write;
   const int err = writev_all(fd_, std::move(all));
   return written(err);
 }
@@ -102,9 +102,9 @@ std::error_code FdOutput::flush() {
   }
   // A check that is crashing the process writes its output and notice
   // alone; the report waits rather than land in the middle of them.
-  const RealWriteScope real_write;
+  const engine::RealWriteScope real_write;
   const int err = write_all(fd_, pending_);
   return written(err);
 }
 
-}  // namespace runner
+}  // namespace runner::app

@@ -8,7 +8,7 @@
 
 #include "runner/output.hpp"
 
-namespace runner {
+namespace runner::app {
 
 // A file descriptor, line-buffered: bytes are held until a line feed or an
 // explicit flush, then written with write(2) (EINTR retried, short writes
@@ -28,4 +28,4 @@ class FdOutput final : public Output {
   std::string pending_;
 };
 
-}  // namespace runner
+}  // namespace runner::app

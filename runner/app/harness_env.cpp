@@ -10,7 +10,7 @@
 
 #include "runner/model/number.hpp"
 
-namespace runner {
+namespace runner::app {
 namespace {
 
 std::string str(std::string_view text) {
@@ -113,4 +113,4 @@ Result<std::unique_ptr<ReportSink>> start_premature_exit_marker(const std::strin
   return std::unique_ptr<ReportSink>(std::make_unique<PrematureExitMarker>(path));
 }
 
-}  // namespace runner
+}  // namespace runner::app

@@ -18,7 +18,7 @@
 #include "runner/model/report_sink.hpp"
 #include "runner/model/result.hpp"
 
-namespace runner {
+namespace runner::app {
 
 inline constexpr std::string_view kTotalShardsVar = "TEST_TOTAL_SHARDS";
 inline constexpr std::string_view kShardIndexVar = "TEST_SHARD_INDEX";
@@ -70,4 +70,4 @@ template <class Entry>
 [[nodiscard]] Result<std::unique_ptr<ReportSink>> start_premature_exit_marker(
     const std::string& path);
 
-}  // namespace runner
+}  // namespace runner::app

@@ -10,7 +10,7 @@
 #include "runner/report/console_out.hpp"
 #include "runner/report/factory.hpp"
 
-namespace runner {
+namespace runner::app {
 
 std::string_view kind_word(BodyKind kind) {
   switch (kind) {
@@ -23,13 +23,14 @@ std::string_view kind_word(BodyKind kind) {
   return "test";
 }
 
-RunEnd list_checks(std::span<const CheckEntry> table, const RunOptions& options,
+RunEnd list_checks(std::span<const CheckEntry> table, const options::RunOptions& options,
                    const RunnerWorld& world) {
   const ListConfig config = resolve_list_config(options, world);
-  const std::unique_ptr<ConsoleOut> console = make_console(world.out, config.terminal);
-  SinkContext context{*console, world.out};
+  const std::unique_ptr<report::ConsoleOut> console = make_console(world.out, config.terminal);
+  report::SinkContext context{*console, world.out};
   context.check_kinds = config.check_kinds;
-  const std::unique_ptr<ReportSink> sink = make_sink(options.format, SinkMode::Listing, context);
+  const std::unique_ptr<ReportSink> sink =
+      report::make_sink(options.format, report::SinkMode::Listing, context);
 
   LogFile log;
   if (options.log_path) {
@@ -44,15 +45,15 @@ RunEnd list_checks(std::span<const CheckEntry> table, const RunOptions& options,
   ListSummary summary;
   // The table is constant: the listing walks it by position, with one
   // descriptor at a time carrying the flag selection gives it.
-  const SelectionRules rules = selection_rules(options);
-  const std::vector<bool> keep = selected_entries(table, rules);
+  const SelectionRules rules = options::selection_rules(options);
+  const std::vector<bool> keep = engine::selected_entries(table, rules);
   for (std::size_t i = 0; i < table.size(); ++i) {
     if (!keep[i]) {
       continue;
     }
     const CheckEntry& entry = table[i];
     CheckDesc desc = entry.desc;
-    desc.ignore = selected_ignore(entry.desc, rules);
+    desc.ignore = engine::selected_ignore(entry.desc, rules);
     const std::string_view word = kind_word(entry.kind);
     if (entry.kind == BodyKind::Benchmark) {
       ++summary.benchmarks;
@@ -78,4 +79,4 @@ RunEnd list_checks(std::span<const CheckEntry> table, const RunOptions& options,
   return Ending::Completed;
 }
 
-}  // namespace runner
+}  // namespace runner::app

@@ -9,7 +9,7 @@
 #include "runner/options/options.hpp"
 #include "runner/run_main.hpp"
 
-namespace runner {
+namespace runner::app {
 
 // "test" for Check and BenchmarkAsCheck entries, "benchmark" for Benchmark.
 [[nodiscard]] std::string_view kind_word(BodyKind kind);
@@ -18,7 +18,7 @@ namespace runner {
 // on_discovery_start, one on_check_discovered and log line
 // "{kind word} {name}\n" per selected entry, on_discovery_finish. Ends
 // Completed, or at the first output error. Never reads QUOR_TEST_THREADS.
-[[nodiscard]] RunEnd list_checks(std::span<const CheckEntry> table, const RunOptions& options,
-                                 const RunnerWorld& world);
+[[nodiscard]] RunEnd list_checks(std::span<const CheckEntry> table,
+                                 const options::RunOptions& options, const RunnerWorld& world);
 
-}  // namespace runner
+}  // namespace runner::app

@@ -7,7 +7,7 @@
 
 #include "runner/model/write_all.hpp"
 
-namespace runner {
+namespace runner::app {
 
 LogFile::~LogFile() {
   if (fd_ >= 0) {
@@ -53,4 +53,4 @@ std::error_code LogFile::write_line(std::string_view line) {
   return {};
 }
 
-}  // namespace runner
+}  // namespace runner::app

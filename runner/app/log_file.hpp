@@ -5,7 +5,7 @@
 #include <string_view>
 #include <system_error>
 
-namespace runner {
+namespace runner::app {
 
 class LogFile {
  public:
@@ -29,4 +29,4 @@ class LogFile {
   int fd_ = -1;
 };
 
-}  // namespace runner
+}  // namespace runner::app

@@ -10,7 +10,7 @@
 
 #include "runner/report/factory.hpp"
 
-namespace runner {
+namespace runner::app {
 namespace {
 
 std::optional<std::string> password_home() {
@@ -24,8 +24,9 @@ std::optional<std::string> password_home() {
 // TERM, TERMINFO, TERMINFO_DIRS and MSYSCON; the home directory from HOME,
 // else the password database's entry for the real user id. Only for a
 // format that looks the terminal up.
-std::optional<term::TermEnv> terminal_for(ReportFormat format, SinkMode mode, const Env& env) {
-  if (!wants_terminal(format, mode)) {
+std::optional<term::TermEnv> terminal_for(ReportFormat format, report::SinkMode mode,
+                                          const Env& env) {
+  if (!report::wants_terminal(format, mode)) {
     return std::nullopt;
   }
   term::TermEnv terminal;
@@ -56,14 +57,16 @@ std::size_t creators_for(std::size_t threads, const RunnerWorld& world, const Ru
   }
   const std::optional<std::size_t> processors =
       world.processors ? world.processors() : std::nullopt;
-  return creator_count(threads, processors.value_or(std::thread::hardware_concurrency()));
+  return engine::creator_count(threads, processors.value_or(std::thread::hardware_concurrency()));
 }
 
 }  // namespace
 
-Result<RunConfig> resolve_run_config(std::span<const CheckEntry> table, const RunOptions& options,
-                                     const RunnerWorld& world, const RunTuning& tuning) {
-  Result<std::size_t> threads = effective_thread_count(options, world.env, world.processors);
+Result<RunConfig> resolve_run_config(std::span<const CheckEntry> table,
+                                     const options::RunOptions& options, const RunnerWorld& world,
+                                     const RunTuning& tuning) {
+  Result<std::size_t> threads =
+      options::effective_thread_count(options, world.env, world.processors);
   if (!threads) {
     return std::move(threads).stop();
   }
@@ -74,33 +77,33 @@ Result<RunConfig> resolve_run_config(std::span<const CheckEntry> table, const Ru
   RunConfig config;
   config.threads = std::max<std::size_t>(1, *threads);
   config.harness = std::move(*harness);
-  config.selection = selection_rules(options);
+  config.selection = options::selection_rules(options);
   config.console = {
-      .colour = color_enabled(options, world.stdout_is_terminal, config.harness.no_color),
+      .colour = options::color_enabled(options, world.stdout_is_terminal, config.harness.no_color),
       .name_width = benchmark_name_width(table),
       .multithreaded = config.threads > 1,
       .thresholds = options.time};
-  config.terminal = terminal_for(options.format, SinkMode::Run, world.env);
+  config.terminal = terminal_for(options.format, report::SinkMode::Run, world.env);
 
   config.scheduler.threads = config.threads;
   config.scheduler.fail_fast = options.fail_fast;
   config.executor.threads = config.threads;
   config.executor.run_checks = options.run_checks;
-  config.executor.exec = ExecSettings{!options.no_capture, options.time};
-  config.executor.stack_size = stack_size_setting(world.env.get("QUOR_MIN_STACK"));
+  config.executor.exec = engine::ExecSettings{!options.no_capture, options.time};
+  config.executor.stack_size = engine::stack_size_setting(world.env.get("QUOR_MIN_STACK"));
   config.executor.creators = creators_for(config.threads, world, tuning);
 
-  config.seed = effective_shuffle_seed(options, world.wall_clock.now());
+  config.seed = options::effective_shuffle_seed(options, world.wall_clock.now());
   return config;
 }
 
-ListConfig resolve_list_config(const RunOptions& options, const RunnerWorld& world) {
+ListConfig resolve_list_config(const options::RunOptions& options, const RunnerWorld& world) {
   ListConfig config;
-  config.terminal = terminal_for(options.format, SinkMode::Listing, world.env);
+  config.terminal = terminal_for(options.format, report::SinkMode::Listing, world.env);
   // Set by tools that label checks by kind (orvex_discover_checks); the
   // listing is otherwise the same.
   config.check_kinds = world.env.get("ORVEX_LIST_CHECK_KIND").has_value();
   return config;
 }
 
-}  // namespace runner
+}  // namespace runner::app

@@ -20,17 +20,17 @@
 #include "runner/run_main.hpp"
 #include "runner/term/terminfo.hpp"
 
-namespace runner {
+namespace runner::app {
 
 struct RunConfig {
   std::size_t threads = 1;  // N, fixed for the run
   HarnessEnv harness;       // the test runner's shard, report files and NO_COLOR
   SelectionRules selection;
-  ConsoleConfig console;
+  report::ConsoleConfig console;
   // For a console format that writes coloured words; none for the others.
   std::optional<term::TermEnv> terminal;
-  SchedulerSettings scheduler;
-  ThreadExecutorSettings executor;
+  engine::SchedulerSettings scheduler;
+  engine::ThreadExecutorSettings executor;
   // Read now, reported in its place: after the log file and the selection,
   // as the run would have come to it.
   Result<std::optional<std::uint64_t>> seed = std::optional<std::uint64_t>{};
@@ -40,7 +40,7 @@ struct RunConfig {
 // is fatal), the test runner's variables (bad shard numbers are fatal), the
 // console, the stack size and the executor's policy, the seed.
 [[nodiscard]] Result<RunConfig> resolve_run_config(std::span<const CheckEntry> table,
-                                                   const RunOptions& options,
+                                                   const options::RunOptions& options,
                                                    const RunnerWorld& world,
                                                    const RunTuning& tuning = {});
 
@@ -50,6 +50,7 @@ struct ListConfig {
 };
 
 // A listing never reads QUOR_TEST_THREADS nor the test runner's variables.
-[[nodiscard]] ListConfig resolve_list_config(const RunOptions& options, const RunnerWorld& world);
+[[nodiscard]] ListConfig resolve_list_config(const options::RunOptions& options,
+                                             const RunnerWorld& world);
 
-}  // namespace runner
+}  // namespace runner::app

@@ -4,7 +4,7 @@
 
 #include "runner/model/result.hpp"
 
-namespace runner {
+namespace runner::app {
 
 enum class Ending {
   Completed,     // everything ran and nothing failed (a listing always ends so)
@@ -15,4 +15,4 @@ enum class Ending {
 // run.
 using RunEnd = Result<Ending>;
 
-}  // namespace runner
+}  // namespace runner::app

@@ -21,14 +21,15 @@
 #include "runner/options/options.hpp"
 #include "runner/options/processors.hpp"
 
-namespace runner {
+namespace runner::app {
 namespace {
 
 // Everything after the arguments are known to be UTF-8: help, a usage error
 // (the one end written here), or a listing or a run.
 RunEnd run_parsed(std::span<const CheckEntry> table, std::string_view program,
-                  const ParseOutcome& parsed, const RunnerWorld& world, const RunTuning& tuning) {
-  if (const auto* help = std::get_if<HelpRequested>(&parsed)) {
+                  const options::ParseOutcome& parsed, const RunnerWorld& world,
+                  const RunTuning& tuning) {
+  if (const auto* help = std::get_if<options::HelpRequested>(&parsed)) {
     std::error_code ec = world.out.write(help->text);
     if (!ec) {
       ec = world.out.flush();
@@ -41,10 +42,10 @@ RunEnd run_parsed(std::span<const CheckEntry> table, std::string_view program,
   if (const auto* fatal = std::get_if<FatalError>(&parsed)) {
     return *fatal;
   }
-  const RunOptions& options = std::get<RunOptions>(parsed);
+  const options::RunOptions& options = std::get<options::RunOptions>(parsed);
   if (options.log_path) {
     // No line feed: the next text on standard error continues this line.
-    write_to_stderr(world.err, logfile_warning());
+    write_to_stderr(world.err, options::logfile_warning());
   }
   return options.list ? list_checks(table, options, world)
                       : run_checks(table, options, world, tuning, program);
@@ -52,17 +53,12 @@ RunEnd run_parsed(std::span<const CheckEntry> table, std::string_view program,
 
 }  // namespace
 
-int run_main(std::span<const CheckEntry> table, std::span<const std::string> args,
-             const RunnerWorld& world) {
-  return run_main_tuned(table, args, world, RunTuning{});
-}
-
 int run_main_tuned(std::span<const CheckEntry> table, std::span<const std::string> args,
                    const RunnerWorld& world, const RunTuning& tuning) {
-  set_thread_display_name("main");
+  engine::set_thread_display_name("main");
   // Read once, before any check starts: a check's setenv() must neither race
   // a notice's lookup nor switch backtraces on for the checks after it.
-  set_backtrace_setting(world.env.get("QUOR_BACKTRACE"));
+  engine::set_backtrace_setting(world.env.get("QUOR_BACKTRACE"));
   // A wrong table would list or run the wrong checks and still report success.
   if (std::optional<FatalError> invalid = check_table(table)) {
     return conclude(*invalid, world.err);
@@ -74,13 +70,23 @@ int run_main_tuned(std::span<const CheckEntry> table, std::span<const std::strin
     }
   }
 
-  const ParseOutcome parsed = parse_run_options(args, world.env);
-  if (const auto* usage = std::get_if<UsageError>(&parsed)) {
+  const options::ParseOutcome parsed = options::parse_run_options(args, world.env);
+  if (const auto* usage = std::get_if<options::UsageError>(&parsed)) {
     write_to_stderr(world.err, "error: " + usage->message + "\n");
     return kFailureStatus;
   }
   const std::string_view program = args.empty() ? std::string_view{} : args[0];
   return conclude(run_parsed(table, program, parsed, world, tuning), world.err);
+}
+
+}  // namespace runner::app
+
+// The public entry (runner/run_main.hpp).
+namespace runner {
+
+int run_main(std::span<const CheckEntry> table, std::span<const std::string> args,
+             const RunnerWorld& world) {
+  return app::run_main_tuned(table, args, world, app::RunTuning{});
 }
 
 int run_main(std::span<const CheckEntry> table, int argc, char** argv) {
@@ -92,17 +98,17 @@ int run_main(std::span<const CheckEntry> table, int argc, char** argv) {
     args.emplace_back(argv[i]);
   }
   const ProcessEnv env;
-  FdOutput out(STDOUT_FILENO);
-  FdOutput err(STDERR_FILENO);
+  app::FdOutput out(STDOUT_FILENO);
+  app::FdOutput err(STDERR_FILENO);
   const RunnerWorld world{env,
                           out,
                           err,
                           ::isatty(STDOUT_FILENO) == 1,
                           steady_monotonic_clock(),
-                          system_thread_factory(),
+                          engine::system_thread_factory(),
                           system_wall_clock(),
                           [] { return options::available_processors(); },
-                          [](bool capture) { install_process_hooks(capture); }};
+                          [](bool capture) { engine::install_process_hooks(capture); }};
   return run_main(table, args, world);
 }
 

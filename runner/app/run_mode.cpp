@@ -22,7 +22,7 @@
 #include "runner/report/report_file.hpp"
 #include "runner/report/sinks.hpp"
 
-namespace runner {
+namespace runner::app {
 namespace {
 
 // With capture off, checks print to the same standard output as the report,
@@ -73,11 +73,11 @@ struct ExecutedRun {
 };
 
 // Selection, this shard's part of it, conversion and padding, the two lists, the counts, the seed.
-Result<RunPlan> plan_run(std::span<const CheckEntry> table, const RunOptions& options,
+Result<RunPlan> plan_run(std::span<const CheckEntry> table, const options::RunOptions& options,
                          const RunConfig& config) {
   RunPlan plan;
   const SelectionRules& rules = config.selection;
-  std::vector<const CheckEntry*> selection = select_check_pointers(table, rules);
+  std::vector<const CheckEntry*> selection = engine::select_check_pointers(table, rules);
   if (const std::optional<ShardPlan>& shard = config.harness.shard) {
     // Positions in name order, before any shuffle, so every shard of one
     // run agrees on the partition.
@@ -123,7 +123,7 @@ std::error_code run_benchmark_list(const std::vector<CheckEntry>& list, bool cap
     }
     CompletedCheck done =
         entry.desc.ignore ? CompletedCheck{entry.desc, CheckOutcome::ignored(), std::nullopt, {}}
-                          : measure_benchmark(entry, capture, clock);
+                          : engine::measure_benchmark(entry, capture, clock);
     if (std::error_code ec = accountant.account(std::move(done))) {
       return ec;
     }
@@ -144,21 +144,21 @@ Result<ExecutedRun> execute_run(RunPlan plan, const RunConfig& config, bool run_
     return OutputFailure{ec};
   }
   if (plan.seed) {
-    shuffle_checks(plan.checks, *plan.seed);
+    engine::shuffle_checks(plan.checks, *plan.seed);
   }
 
   // From the first check's start on, an exit() in a check no longer ends the
   // run as if it had passed.
-  const RunInProgress in_progress;
+  const engine::RunInProgress in_progress;
   Accountant accountant(sink, log, std::move(plan.summary));
-  const std::unique_ptr<Executor> executor =
-      make_thread_executor(config.executor, world.clock, world.threads);
-  const ListResult listed =
+  const std::unique_ptr<engine::Executor> executor =
+      engine::make_thread_executor(config.executor, world.clock, world.threads);
+  const engine::ListResult listed =
       run_check_list(plan.checks, config.scheduler, world.clock, *executor, sink, accountant);
   if (!listed) {
     return listed.stop();
   }
-  const bool stopped = *listed == ListEnd::StoppedByFailFast;
+  const bool stopped = *listed == engine::ListEnd::StoppedByFailFast;
   if (!stopped && run_benchmarks) {
     if (std::error_code ec =
             run_benchmark_list(plan.benchmarks, capture, world.clock, sink, accountant)) {
@@ -211,27 +211,29 @@ Result<ReportFileListeners> open_report_files(const HarnessEnv& harness, std::st
     }
   }
   if (harness.xml_output_file) {
-    Result<std::unique_ptr<ReportFile>> created = ReportFile::create(*harness.xml_output_file);
+    Result<std::unique_ptr<report::ReportFile>> created =
+        report::ReportFile::create(*harness.xml_output_file);
     if (!created) {
       return std::move(created).stop();
     }
     const std::size_t slash = program.rfind('/');
-    JunitFileConfig config;
+    report::JunitFileConfig config;
     config.suite_name = slash == std::string_view::npos ? program : program.substr(slash + 1);
     if (config.suite_name.empty()) {
       config.suite_name = "test";
     }
     config.now = [&clock] { return clock.now(); };
-    listeners.report_file = make_junit_file_sink(std::move(*created), std::move(config));
+    listeners.report_file = report::make_junit_file_sink(std::move(*created), std::move(config));
   }
   return listeners;
 }
 
 }  // namespace
 
-CheckEntry as_run(const CheckEntry& entry, const SelectionRules& rules, const RunOptions& options) {
+CheckEntry as_run(const CheckEntry& entry, const SelectionRules& rules,
+                  const options::RunOptions& options) {
   CheckEntry run_as = entry;
-  run_as.desc.ignore = selected_ignore(entry.desc, rules);
+  run_as.desc.ignore = engine::selected_ignore(entry.desc, rules);
   if (run_as.kind == BodyKind::Benchmark && !options.run_benchmarks) {
     run_as.kind = BodyKind::BenchmarkAsCheck;
   }
@@ -239,7 +241,7 @@ CheckEntry as_run(const CheckEntry& entry, const SelectionRules& rules, const Ru
   return run_as;
 }
 
-RunEnd run_checks(std::span<const CheckEntry> table, const RunOptions& options,
+RunEnd run_checks(std::span<const CheckEntry> table, const options::RunOptions& options,
                   const RunnerWorld& world, const RunTuning& tuning, std::string_view program) {
   Result<RunConfig> config = resolve_run_config(table, options, world, tuning);
   if (!config) {
@@ -248,10 +250,11 @@ RunEnd run_checks(std::span<const CheckEntry> table, const RunOptions& options,
 
   std::optional<ChecksFirstOutput> ordered;
   Output& out = options.no_capture ? ordered.emplace(world.out) : world.out;
-  const std::unique_ptr<ConsoleOut> console = make_console(out, config->terminal);
-  SinkContext context{*console, out};
+  const std::unique_ptr<report::ConsoleOut> console = make_console(out, config->terminal);
+  report::SinkContext context{*console, out};
   context.config = config->console;
-  const std::unique_ptr<ReportSink> sink = make_sink(options.format, SinkMode::Run, context);
+  const std::unique_ptr<ReportSink> sink =
+      report::make_sink(options.format, report::SinkMode::Run, context);
 
   LogFile log;
   if (options.log_path) {
@@ -274,11 +277,11 @@ RunEnd run_checks(std::span<const CheckEntry> table, const RunOptions& options,
   if (listeners.size() == 1) {
     return run_prepared(table, options, *config, world, *sink, log);
   }
-  const std::unique_ptr<ReportSink> tee = make_tee_sink(std::move(listeners));
+  const std::unique_ptr<ReportSink> tee = report::make_tee_sink(std::move(listeners));
   return run_prepared(table, options, *config, world, *tee, log);
 }
 
-RunEnd run_prepared(std::span<const CheckEntry> table, const RunOptions& options,
+RunEnd run_prepared(std::span<const CheckEntry> table, const options::RunOptions& options,
                     const RunConfig& config, const RunnerWorld& world, ReportSink& sink,
                     LogFile& log) {
   const auto start_instant = world.clock.now();
@@ -295,4 +298,4 @@ RunEnd run_prepared(std::span<const CheckEntry> table, const RunOptions& options
                     sink);
 }
 
-}  // namespace runner
+}  // namespace runner::app

@@ -17,13 +17,13 @@
 #include "runner/options/options.hpp"
 #include "runner/run_main.hpp"
 
-namespace runner {
+namespace runner::app {
 
 // A selected entry as a run takes it: `ignore` as the selection rules leave
 // it; a Benchmark entry becomes BenchmarkAsCheck unless run_benchmarks; the
 // remaining Benchmark entries carry the padding mark.
 [[nodiscard]] CheckEntry as_run(const CheckEntry& entry, const SelectionRules& rules,
-                                const RunOptions& options);
+                                const options::RunOptions& options);
 
 // The whole run, preparation in this order: the resolved configuration
 // (the thread count, fatal for a bad QUOR_TEST_THREADS before any output;
@@ -39,16 +39,16 @@ namespace runner {
 // suite is named after its last component. Ends Completed when nothing
 // failed, ChecksFailed when something did, else at the first output error or
 // fatal error.
-[[nodiscard]] RunEnd run_checks(std::span<const CheckEntry> table, const RunOptions& options,
-                                const RunnerWorld& world, const RunTuning& tuning,
-                                std::string_view program);
+[[nodiscard]] RunEnd run_checks(std::span<const CheckEntry> table,
+                                const options::RunOptions& options, const RunnerWorld& world,
+                                const RunTuning& tuning, std::string_view program);
 
 // The run from its start instant on, once the configuration, the sink and
 // the log file exist: plan (selection, the shard's part of it, up to the
 // seed), execute (on_run_start to the benchmark list), finish (exec_time, the
 // totals check, on_run_finish).
-[[nodiscard]] RunEnd run_prepared(std::span<const CheckEntry> table, const RunOptions& options,
-                                  const RunConfig& config, const RunnerWorld& world,
-                                  ReportSink& sink, LogFile& log);
+[[nodiscard]] RunEnd run_prepared(std::span<const CheckEntry> table,
+                                  const options::RunOptions& options, const RunConfig& config,
+                                  const RunnerWorld& world, ReportSink& sink, LogFile& log);
 
-}  // namespace runner
+}  // namespace runner::app

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-namespace runner {
+namespace runner::app {
 namespace {
 
 std::string entry_text(std::span<const CheckEntry> table, std::size_t i) {
@@ -87,4 +87,4 @@ std::optional<FatalError> check_table(std::span<const CheckEntry> table) {
   return FatalError(std::move(message));
 }
 
-}  // namespace runner
+}  // namespace runner::app

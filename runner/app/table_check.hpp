@@ -7,7 +7,7 @@
 #include "runner/check.hpp"
 #include "runner/model/fatal_error.hpp"
 
-namespace runner {
+namespace runner::app {
 
 inline constexpr std::string_view kInvalidTable = "the table of checks is not valid:";
 
@@ -20,4 +20,4 @@ inline constexpr std::string_view kInvalidTable = "the table of checks is not va
 
 inline constexpr std::size_t kMaxTableProblems = 20;
 
-}  // namespace runner
+}  // namespace runner::app

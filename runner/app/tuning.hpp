@@ -10,7 +10,7 @@
 #include "runner/check.hpp"
 #include "runner/run_main.hpp"
 
-namespace runner {
+namespace runner::app {
 
 struct RunTuning {
   // Threads that keep spare check threads ready; unset: the runner's rule
@@ -23,4 +23,4 @@ struct RunTuning {
                                  std::span<const std::string> args, const RunnerWorld& world,
                                  const RunTuning& tuning);
 
-}  // namespace runner
+}  // namespace runner::app

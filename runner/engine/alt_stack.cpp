@@ -8,7 +8,7 @@
 #include <new>
 #include <vector>
 
-namespace runner {
+namespace runner::engine {
 namespace {
 
 inline constexpr std::size_t kAltStackSize = 64 * 1024;
@@ -81,4 +81,4 @@ AltSignalStack::~AltSignalStack() {
   alt_stack_pool().give_back(memory_);
 }
 
-}  // namespace runner
+}  // namespace runner::engine

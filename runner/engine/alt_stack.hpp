@@ -3,7 +3,7 @@
 // process silently.
 #pragma once
 
-namespace runner {
+namespace runner::engine {
 
 // While alive, the calling thread has an alternate signal stack, unless it
 // had one already (a sanitizer runtime may have set its own). The stack comes
@@ -21,4 +21,4 @@ class AltSignalStack {
   void* memory_ = nullptr;
 };
 
-}  // namespace runner
+}  // namespace runner::engine

@@ -18,7 +18,7 @@
 #include "runner/model/type_name.hpp"
 #include "runner/model/write_all.hpp"
 
-namespace runner::backtrace {
+namespace runner::engine::backtrace {
 
 inline constexpr std::string_view kHeading = "stack backtrace:\n";
 inline constexpr int kMaxFrames = 128;
@@ -94,4 +94,4 @@ inline void prepare() noexcept {
   (void)::backtrace(frames.data(), static_cast<int>(frames.size()));
 }
 
-}  // namespace runner::backtrace
+}  // namespace runner::engine::backtrace

@@ -10,7 +10,7 @@
 #include "runner/engine/body.hpp"
 #include "runner/engine/capture.hpp"
 
-namespace runner {
+namespace runner::engine {
 namespace {
 
 // Keeps calibration finite for a routine the clock cannot resolve.
@@ -77,4 +77,4 @@ CompletedCheck measure_benchmark(const CheckEntry& entry, bool capture, const Mo
   return done;
 }
 
-}  // namespace runner
+}  // namespace runner::engine

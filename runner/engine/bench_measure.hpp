@@ -11,7 +11,7 @@
 #include "runner/clock.hpp"
 #include "runner/model/outcome.hpp"
 
-namespace runner {
+namespace runner::engine {
 
 // How a routine is sampled: the iteration count is doubled until one batch
 // takes at least `sample_time`; then batches of that count are timed,
@@ -58,4 +58,4 @@ class SingleCallBencher final : public Bencher {
                                                const MonotonicClock& clock,
                                                const BenchPlan& plan = {});
 
-}  // namespace runner
+}  // namespace runner::engine

@@ -11,7 +11,7 @@
 #include "runner/failure.hpp"
 #include "runner/model/recorded.hpp"
 
-namespace runner {
+namespace runner::engine {
 namespace {
 
 inline constexpr std::string_view kNonTextPayload = "non-text failure payload of type ";
@@ -104,4 +104,4 @@ std::optional<BodyStop> call_body(const std::function<void()>& body) {
   return stop;
 }
 
-}  // namespace runner
+}  // namespace runner::engine

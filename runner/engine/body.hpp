@@ -8,7 +8,7 @@
 
 #include "runner/source_location.hpp"
 
-namespace runner {
+namespace runner::engine {
 
 // How a body stopped with a failure.
 struct BodyStop {
@@ -41,4 +41,4 @@ struct BodyStop {
 // "non-text failure payload of type {type_name}".
 [[nodiscard]] std::string failure_notice_message(const BodyStop& stop);
 
-}  // namespace runner
+}  // namespace runner::engine

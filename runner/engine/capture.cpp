@@ -18,7 +18,7 @@
 #include "runner/engine/uncaptured_output.hpp"
 #include "runner/model/write_all.hpp"
 
-namespace runner {
+namespace runner::engine {
 namespace {
 
 // The calling thread's capture and check. `t_capture` is what the printing
@@ -371,4 +371,4 @@ void leave_capture_in_forked_child() noexcept {
   t_capture = nullptr;
 }
 
-}  // namespace runner
+}  // namespace runner::engine

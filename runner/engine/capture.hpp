@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-namespace runner {
+namespace runner::engine {
 
 // One check's captured bytes; written by the check's thread and the threads
 // it starts, so it is behind a lock. Made with make_shared when threads may
@@ -141,4 +141,4 @@ void write_capture_while_dying() noexcept;
 // descriptors from now on; what it had batched or held is the parent's.
 void leave_capture_in_forked_child() noexcept;
 
-}  // namespace runner
+}  // namespace runner::engine

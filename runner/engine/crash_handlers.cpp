@@ -24,7 +24,7 @@
 #include "runner/engine/notice.hpp"
 #include "runner/source_location.hpp"
 
-namespace runner {
+namespace runner::engine {
 namespace {
 
 inline constexpr std::string_view kNoActiveException =
@@ -122,4 +122,4 @@ void install_crash_handlers() {
   });
 }
 
-}  // namespace runner
+}  // namespace runner::engine

@@ -2,7 +2,7 @@
 // fatal signals.
 #pragma once
 
-namespace runner {
+namespace runner::engine {
 
 // Sets up, once per process, the handling of failures that cannot be caught
 // (std::terminate; SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT): the failing
@@ -11,4 +11,4 @@ namespace runner {
 // interleaving, and the process dies as it would have.
 void install_crash_handlers();
 
-}  // namespace runner
+}  // namespace runner::engine

@@ -7,7 +7,7 @@
 #include <atomic>
 #include <cstddef>
 
-namespace runner {
+namespace runner::engine {
 namespace {
 
 // The dying thread's id, or 0; and the number of writes to the real
@@ -87,4 +87,4 @@ bool begin_dying() noexcept {
   return true;
 }
 
-}  // namespace runner
+}  // namespace runner::engine

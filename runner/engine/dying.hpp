@@ -6,7 +6,7 @@
 
 #include <atomic>
 
-namespace runner {
+namespace runner::engine {
 
 // Brackets one write to the real descriptors. Entering while another thread
 // is dying blocks the caller until the process ends. Async-signal-safe.
@@ -28,4 +28,4 @@ class RealWriteScope {
 // Async-signal-safe.
 [[nodiscard]] bool begin_dying() noexcept;
 
-}  // namespace runner
+}  // namespace runner::engine

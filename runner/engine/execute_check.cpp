@@ -10,7 +10,7 @@
 #include "runner/engine/notice.hpp"
 #include "runner/engine/outcome_rules.hpp"
 
-namespace runner {
+namespace runner::engine {
 
 CompletedCheck execute_check(const CheckEntry& entry, const ExecSettings& settings,
                              const MonotonicClock& clock,
@@ -45,14 +45,13 @@ CompletedCheck execute_check(const CheckEntry& entry, const ExecSettings& settin
       }
       // The thread is being ended under the body and will never return a
       // result: hand back the failure now, with what was captured so far.
-      write_failure_notice(engine::kThreadEndedInBody, std::nullopt);
+      write_failure_notice(kThreadEndedInBody, std::nullopt);
       if (on_thread_end) {
-        on_thread_end(CompletedCheck{
-            entry.desc,
-            engine::decide_outcome(entry.desc,
-                                   BodyStop{std::string(engine::kThreadEndedInBody), {}},
-                                   std::nullopt, settings.time),
-            std::nullopt, buffer->take()});
+        on_thread_end(
+            CompletedCheck{entry.desc,
+                           decide_outcome(entry.desc, BodyStop{std::string(kThreadEndedInBody), {}},
+                                          std::nullopt, settings.time),
+                           std::nullopt, buffer->take()});
       }
       throw;
     }
@@ -60,10 +59,9 @@ CompletedCheck execute_check(const CheckEntry& entry, const ExecSettings& settin
       exec_time = Duration::from_chrono(clock.now() - *started);
     }
   }
-  CompletedCheck done{entry.desc,
-                      engine::decide_outcome(entry.desc, stop, exec_time, settings.time), exec_time,
-                      buffer->take()};
+  CompletedCheck done{entry.desc, decide_outcome(entry.desc, stop, exec_time, settings.time),
+                      exec_time, buffer->take()};
   return done;
 }
 
-}  // namespace runner
+}  // namespace runner::engine

@@ -15,7 +15,7 @@
 #include "runner/model/outcome.hpp"
 #include "runner/model/time.hpp"
 
-namespace runner {
+namespace runner::engine {
 
 // What a check's thread needs to know; copied into the thread.
 struct ExecSettings {
@@ -60,4 +60,4 @@ class Executor {
                     std::vector<ResultMessage>& out) = 0;
 };
 
-}  // namespace runner
+}  // namespace runner::engine

@@ -17,7 +17,7 @@
 #include "runner/engine/next_symbol.hpp"
 #include "runner/engine/notice.hpp"
 
-namespace runner {
+namespace runner::engine {
 namespace {
 
 std::atomic<bool> g_run_in_progress{false};
@@ -89,15 +89,15 @@ void leave_run_in_forked_child() noexcept {
   g_run_in_progress.store(false);
 }
 
-}  // namespace runner
+}  // namespace runner::engine
 
 // exit() first destroys the calling thread's thread_local objects, its capture
 // among them, and only then runs the exit handlers; a run in progress is
 // therefore ended here, before that.
 extern "C" __attribute__((noreturn)) void exit(int status) noexcept {
-  static const auto next = runner::next_symbol<void (*)(int)>("exit");
-  if (runner::g_run_in_progress.load()) {
-    runner::end_run_early("exit", status);
+  static const auto next = runner::engine::next_symbol<void (*)(int)>("exit");
+  if (runner::engine::g_run_in_progress.load()) {
+    runner::engine::end_run_early("exit", status);
   }
   if (next != nullptr) {
     next(status);
@@ -107,8 +107,8 @@ extern "C" __attribute__((noreturn)) void exit(int status) noexcept {
 
 // quick_exit's handlers are not told the status; it is noted here on the way.
 extern "C" __attribute__((noreturn)) void quick_exit(int status) noexcept {
-  static const auto next = runner::next_symbol<void (*)(int)>("quick_exit");
-  runner::g_quick_exit_status.store(status);
+  static const auto next = runner::engine::next_symbol<void (*)(int)>("quick_exit");
+  runner::engine::g_quick_exit_status.store(status);
   if (next != nullptr) {
     next(status);
   }

@@ -2,7 +2,7 @@
 // ends the process with a notice, not as though the run had ended.
 #pragma once
 
-namespace runner {
+namespace runner::engine {
 
 // From construction to destruction (the first check's start to the end of
 // the run), exit() or quick_exit() ends the process with 101 after the
@@ -21,4 +21,4 @@ class RunInProgress {
 // quick_exit() end only the child, as they would anywhere.
 void leave_run_in_forked_child() noexcept;
 
-}  // namespace runner
+}  // namespace runner::engine

@@ -43,7 +43,7 @@ int __vprintf_chk(int flag, const char* format, va_list args);
 int __printf_chk(int flag, const char* format, ...);
 }
 
-namespace runner {
+namespace runner::engine {
 namespace {
 
 ssize_t write_cookie(void* cookie, const char* data, std::size_t size) {
@@ -130,17 +130,17 @@ FILE* open_print_stream(const int* fd) noexcept {
   return stream;
 }
 
-}  // namespace runner
+}  // namespace runner::engine
 
-using runner::is_capture_stream;
+using runner::engine::is_capture_stream;
 
 extern "C" {
 
 int vfprintf(FILE* stream, const char* format, va_list args) {
   if (is_capture_stream(stream)) {
-    return runner::print_formatted(stream, -1, format, args);
+    return runner::engine::print_formatted(stream, -1, format, args);
   }
-  static const auto next = runner::next_symbol<decltype(&::vfprintf)>("vfprintf");
+  static const auto next = runner::engine::next_symbol<decltype(&::vfprintf)>("vfprintf");
   return next(stream, format, args);
 }
 
@@ -166,9 +166,10 @@ int printf(const char* format, ...) {
 
 int __vfprintf_chk(FILE* stream, int flag, const char* format, va_list args) {
   if (is_capture_stream(stream)) {
-    return runner::print_formatted(stream, flag, format, args);
+    return runner::engine::print_formatted(stream, flag, format, args);
   }
-  static const auto next = runner::next_symbol<decltype(&::__vfprintf_chk)>("__vfprintf_chk");
+  static const auto next =
+      runner::engine::next_symbol<decltype(&::__vfprintf_chk)>("__vfprintf_chk");
   return next(stream, flag, format, args);
 }
 
@@ -194,18 +195,18 @@ int __printf_chk(int flag, const char* format, ...) {
 
 int fputs(const char* text, FILE* stream) {
   if (is_capture_stream(stream)) {
-    return runner::printed(stream, text, 1) < 0 ? EOF : 1;
+    return runner::engine::printed(stream, text, 1) < 0 ? EOF : 1;
   }
-  static const auto next = runner::next_symbol<decltype(&::fputs)>("fputs");
+  static const auto next = runner::engine::next_symbol<decltype(&::fputs)>("fputs");
   return next(text, stream);
 }
 
 int puts(const char* text) {
   if (is_capture_stream(stdout)) {
-    const int done = runner::print_line(stdout, text);
+    const int done = runner::engine::print_line(stdout, text);
     return done < 0 ? EOF : done;
   }
-  static const auto next = runner::next_symbol<decltype(&::puts)>("puts");
+  static const auto next = runner::engine::next_symbol<decltype(&::puts)>("puts");
   return next(text);
 }
 
@@ -213,9 +214,9 @@ int fputc(int c, FILE* stream) {
   if (is_capture_stream(stream)) {
     const char byte = static_cast<char>(c);
     const int done = static_cast<unsigned char>(byte);
-    return runner::printed(stream, std::string_view(&byte, 1), done) < 0 ? EOF : done;
+    return runner::engine::printed(stream, std::string_view(&byte, 1), done) < 0 ? EOF : done;
   }
-  static const auto next = runner::next_symbol<decltype(&::fputc)>("fputc");
+  static const auto next = runner::engine::next_symbol<decltype(&::fputc)>("fputc");
   return next(c, stream);
 }
 
@@ -237,9 +238,9 @@ std::size_t fwrite(const void* data, std::size_t size, std::size_t count, FILE* 
       return 0;
     }
     const std::string_view bytes(static_cast<const char*>(data), size * count);
-    return runner::printed(stream, bytes, 0) < 0 ? 0 : count;
+    return runner::engine::printed(stream, bytes, 0) < 0 ? 0 : count;
   }
-  static const auto next = runner::next_symbol<decltype(&::fwrite)>("fwrite");
+  static const auto next = runner::engine::next_symbol<decltype(&::fwrite)>("fwrite");
   return next(data, size, count, stream);
 }
 
@@ -247,10 +248,10 @@ std::size_t fwrite(const void* data, std::size_t size, std::size_t count, FILE* 
 // partial line too.
 int fflush(FILE* stream) {
   int result = 0;
-  if ((stream == nullptr || is_capture_stream(stream)) && runner::flush_printed() != 0) {
+  if ((stream == nullptr || is_capture_stream(stream)) && runner::engine::flush_printed() != 0) {
     result = EOF;
   }
-  static const auto next = runner::next_symbol<decltype(&::fflush)>("fflush");
+  static const auto next = runner::engine::next_symbol<decltype(&::fflush)>("fflush");
   const int flushed = next != nullptr ? next(stream) : 0;
   return result != 0 ? result : flushed;
 }

@@ -3,7 +3,7 @@
 
 #include <cstdio>
 
-namespace runner {
+namespace runner::engine {
 
 // An unbuffered stdio stream whose bytes go, on the writing thread, to
 // print_bytes(fd, ...) (capture.hpp); nullptr when it cannot be made. The
@@ -12,4 +12,4 @@ namespace runner {
 // the streams install_capture puts in place.
 [[nodiscard]] FILE* open_print_stream(const int* fd) noexcept;
 
-}  // namespace runner
+}  // namespace runner::engine

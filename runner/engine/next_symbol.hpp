@@ -6,7 +6,7 @@
 
 #include <cstring>
 
-namespace runner {
+namespace runner::engine {
 
 // The next definition of `name` after the calling object's (dlsym with
 // RTLD_NEXT), as a `Function` pointer; nullptr when there is none.
@@ -19,4 +19,4 @@ template <class Function>
   return found;
 }
 
-}  // namespace runner
+}  // namespace runner::engine

@@ -15,7 +15,7 @@
 #include "runner/engine/backtrace.hpp"
 #include "runner/model/write_all.hpp"
 
-namespace runner {
+namespace runner::engine {
 namespace {
 
 inline constexpr std::string_view kUnnamed = "<unnamed>";
@@ -223,4 +223,4 @@ void write_fatal_failure_notice(int fd, std::string_view message,
   }
 }
 
-}  // namespace runner
+}  // namespace runner::engine

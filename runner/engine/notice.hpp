@@ -8,7 +8,7 @@
 
 #include "runner/source_location.hpp"
 
-namespace runner {
+namespace runner::engine {
 
 // The name the notice shows for the calling thread: the check's full name on
 // a check's thread, "main" on the runner's thread, "<unnamed>" on any other.
@@ -52,4 +52,4 @@ void write_fatal_failure_notice(int fd, std::string_view message,
 // until then notices show none.
 void set_backtrace_setting(const std::optional<std::string>& value) noexcept;
 
-}  // namespace runner
+}  // namespace runner::engine

@@ -9,7 +9,7 @@
 #include "runner/engine/exit_hooks.hpp"
 #include "runner/engine/standard_streams.hpp"
 
-namespace runner {
+namespace runner::engine {
 namespace {
 
 // In a forked child the process is no longer the run: its output goes to the
@@ -31,4 +31,4 @@ void install_process_hooks(bool /*capture*/) {
   std::call_once(once, [] { ::pthread_atfork(nullptr, nullptr, on_fork_child); });
 }
 
-}  // namespace runner
+}  // namespace runner::engine

@@ -2,7 +2,7 @@
 // starts.
 #pragma once
 
-namespace runner {
+namespace runner::engine {
 
 // The program entry's one call, before the first check starts: the standard
 // streams (install_capture, with capture on or off: with it off, every
@@ -11,4 +11,4 @@ namespace runner {
 // descriptors from the fork on, and its exit ends only itself.
 void install_process_hooks(bool capture);
 
-}  // namespace runner
+}  // namespace runner::engine

@@ -5,7 +5,7 @@
 #include <utility>
 #include <vector>
 
-namespace runner {
+namespace runner::engine {
 namespace {
 
 class Scheduler {
@@ -133,4 +133,4 @@ ListResult run_check_list(const std::vector<CheckEntry>& list, const SchedulerSe
   return run_check_list(pointers_to(list), settings, clock, executor, sink, accounting);
 }
 
-}  // namespace runner
+}  // namespace runner::engine

@@ -19,7 +19,7 @@
 #include "runner/model/result.hpp"
 #include "runner/model/time.hpp"
 
-namespace runner {
+namespace runner::engine {
 
 struct SchedulerSettings {
   std::size_t threads = 1;  // N, at least 1
@@ -57,4 +57,4 @@ using ListResult = Result<ListEnd>;
                                         const MonotonicClock& clock, Executor& executor,
                                         ReportSink& sink, Accounting& accounting);
 
-}  // namespace runner
+}  // namespace runner::engine

@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstddef>
 
-namespace runner {
+namespace runner::engine {
 namespace {
 
 // Positions of the entries whose names equal one of `texts`. Names are unique
@@ -102,4 +102,4 @@ std::vector<CheckEntry> select_checks(std::span<const CheckEntry> table,
   return selected;
 }
 
-}  // namespace runner
+}  // namespace runner::engine

@@ -9,7 +9,7 @@
 #include "runner/check.hpp"
 #include "runner/model/selection_rules.hpp"
 
-namespace runner {
+namespace runner::engine {
 
 // Without `exact` a text matches a name it occurs in (the empty text matches
 // every name); with `exact` only the equal name.
@@ -35,4 +35,4 @@ namespace runner {
                                                  const SelectionRules& rules);
 [[nodiscard]] bool selected_ignore(const CheckDesc& desc, const SelectionRules& rules);
 
-}  // namespace runner
+}  // namespace runner::engine

@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <utility>
 
-namespace runner {
+namespace runner::engine {
 namespace {
 
 struct SipState {
@@ -129,4 +129,4 @@ void shuffle_checks(std::vector<const CheckEntry*>& list, std::uint64_t seed) {
   shuffle_list(list, seed);
 }
 
-}  // namespace runner
+}  // namespace runner::engine

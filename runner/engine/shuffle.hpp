@@ -8,7 +8,7 @@
 
 #include "runner/check.hpp"
 
-namespace runner {
+namespace runner::engine {
 
 // SipHash with `c_rounds` compression and `d_rounds` finalisation rounds, keys
 // k0 and k1, over `bytes`. The shuffle uses 1-3 with both keys zero.
@@ -28,4 +28,4 @@ namespace runner {
 void shuffle_checks(std::vector<CheckEntry>& list, std::uint64_t seed);
 void shuffle_checks(std::vector<const CheckEntry*>& list, std::uint64_t seed);
 
-}  // namespace runner
+}  // namespace runner::engine

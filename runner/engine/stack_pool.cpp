@@ -9,7 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
-namespace runner {
+namespace runner::engine {
 namespace {
 
 // Check stacks outlive the check threads that ran on them: a stack the C
@@ -111,4 +111,4 @@ std::size_t stack_page_size() noexcept {
   return StackPool::page_size();
 }
 
-}  // namespace runner
+}  // namespace runner::engine

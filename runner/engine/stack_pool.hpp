@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-namespace runner {
+namespace runner::engine {
 
 // A stack of `bytes` (a multiple of stack_page_size()) from the pool, or
 // nullptr.
@@ -16,4 +16,4 @@ void give_back_pooled_stack(void* stack);
 // Stacks in the pool are for sizes rounded up to whole pages.
 [[nodiscard]] std::size_t stack_page_size() noexcept;
 
-}  // namespace runner
+}  // namespace runner::engine

@@ -16,7 +16,7 @@
 #include "runner/engine/narrow_stdio.hpp"
 #include "runner/model/utf8.hpp"
 
-namespace runner {
+namespace runner::engine {
 namespace {
 
 // Stands in for the buffer of std::wcout, std::wcerr and std::wclog: the text
@@ -100,4 +100,4 @@ bool is_capture_stream(FILE* stream) noexcept {
                                stream == g_stderr_stream.load(std::memory_order_relaxed));
 }
 
-}  // namespace runner
+}  // namespace runner::engine

@@ -5,7 +5,7 @@
 
 #include <cstdio>
 
-namespace runner {
+namespace runner::engine {
 
 // Sets up, once per process, the arrangements that make capture work:
 // std::cout, std::cerr, std::clog, their wide twins (as UTF-8) and C stdio's
@@ -19,4 +19,4 @@ void install_capture();
 // Whether `stream` is the stdout or stderr that install_capture put in place.
 [[nodiscard]] bool is_capture_stream(FILE* stream) noexcept;
 
-}  // namespace runner
+}  // namespace runner::engine

@@ -23,7 +23,7 @@
 #include "runner/engine/stack_pool.hpp"
 #include "runner/model/number.hpp"
 
-namespace runner {
+namespace runner::engine {
 namespace {
 
 inline constexpr std::size_t kDefaultStackSize = kDefaultCheckStackSize;
@@ -134,6 +134,15 @@ std::size_t stack_size_setting(const std::optional<std::string>& value) {
   return size < minimum ? minimum : size;
 }
 
+ThreadFactory& system_thread_factory() {
+  static SystemThreadFactory factory;
+  return factory;
+}
+
+}  // namespace runner::engine
+
+namespace runner {
+
 // The public JoinHandle (runner/threads.hpp).
 JoinHandle::JoinHandle(JoinHandle&& other) noexcept
     : thread_(other.thread_),
@@ -163,14 +172,9 @@ void JoinHandle::join() {
     ::pthread_join(thread_, nullptr);
     joinable_ = false;
     if (stack_ != nullptr) {
-      give_back_pooled_stack(std::exchange(stack_, nullptr));
+      engine::give_back_pooled_stack(std::exchange(stack_, nullptr));
     }
   }
-}
-
-ThreadFactory& system_thread_factory() {
-  static SystemThreadFactory factory;
-  return factory;
 }
 
 }  // namespace runner

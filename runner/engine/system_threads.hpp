@@ -8,7 +8,7 @@
 
 #include "runner/threads.hpp"
 
-namespace runner {
+namespace runner::engine {
 
 inline constexpr std::size_t kDefaultCheckStackSize = 2 * 1024 * 1024;
 
@@ -24,4 +24,4 @@ void name_check_thread(const std::string& name);
 // smaller request than the system allows gets the smallest stack it allows.
 [[nodiscard]] std::size_t stack_size_setting(const std::optional<std::string>& value);
 
-}  // namespace runner
+}  // namespace runner::engine

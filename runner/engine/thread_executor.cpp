@@ -38,7 +38,7 @@
 #include "runner/engine/system_threads.hpp"
 #include "runner/model/io_error.hpp"
 
-namespace runner {
+namespace runner::engine {
 namespace {
 
 inline constexpr std::string_view kSpawnFailed = "failed to spawn thread to run test: ";
@@ -337,4 +337,4 @@ std::unique_ptr<Executor> make_thread_executor(const ThreadExecutorSettings& set
   return std::make_unique<ThreadExecutor>(settings, clock, threads);
 }
 
-}  // namespace runner
+}  // namespace runner::engine

@@ -10,7 +10,7 @@
 #include "runner/engine/system_threads.hpp"
 #include "runner/threads.hpp"
 
-namespace runner {
+namespace runner::engine {
 
 struct ThreadExecutorSettings {
   std::size_t threads = 1;  // checks running at once, at least 1
@@ -33,4 +33,4 @@ struct ThreadExecutorSettings {
                                                              const MonotonicClock& clock,
                                                              ThreadFactory& threads);
 
-}  // namespace runner
+}  // namespace runner::engine

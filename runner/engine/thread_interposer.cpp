@@ -13,7 +13,7 @@
 #include "runner/engine/capture.hpp"
 #include "runner/engine/next_symbol.hpp"
 
-namespace runner {
+namespace runner::engine {
 namespace {
 
 using PthreadCreate = int (*)(pthread_t*, const pthread_attr_t*, void* (*)(void*), void*);
@@ -37,7 +37,7 @@ void* start_with_inherited_capture(void* raw) {
 }
 
 }  // namespace
-}  // namespace runner
+}  // namespace runner::engine
 
 // A sanitizer runtime linked statically into the executable (clang's default)
 // defines its own pthread_create, which ours overrides; RTLD_NEXT would then
@@ -47,7 +47,7 @@ void* start_with_inherited_capture(void* raw) {
 extern "C" int __interceptor_pthread_create(pthread_t*, const pthread_attr_t*, void* (*)(void*),
                                             void*) __attribute__((weak));
 
-namespace runner {
+namespace runner::engine {
 
 void link_thread_interposer() noexcept {}
 
@@ -64,7 +64,7 @@ PthreadCreate next_pthread_create() {
 }
 
 }  // namespace
-}  // namespace runner
+}  // namespace runner::engine
 
 // Every thread creation of the process comes through here (std::thread calls
 // it too). A thread started by a check's thread runs for that check: it
@@ -73,19 +73,20 @@ PthreadCreate next_pthread_create() {
 // stack, so that its crashes are reported as the check's own are.
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
                               void* arg) noexcept {
-  const runner::PthreadCreate next = runner::next_pthread_create();
+  const runner::engine::PthreadCreate next = runner::engine::next_pthread_create();
   if (next == nullptr) {
     return ENOSYS;
   }
-  std::optional<runner::InheritedCapture> inherited = runner::capture_to_inherit();
+  std::optional<runner::engine::InheritedCapture> inherited = runner::engine::capture_to_inherit();
   if (!inherited) {
     return next(thread, attr, start, arg);
   }
-  auto* started = new (std::nothrow) runner::InheritedStart{start, arg, std::move(*inherited)};
+  auto* started =
+      new (std::nothrow) runner::engine::InheritedStart{start, arg, std::move(*inherited)};
   if (started == nullptr) {
     return EAGAIN;
   }
-  const int result = next(thread, attr, runner::start_with_inherited_capture, started);
+  const int result = next(thread, attr, runner::engine::start_with_inherited_capture, started);
   if (result != 0) {
     delete started;
   }

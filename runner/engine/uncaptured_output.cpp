@@ -16,7 +16,7 @@
 #include "runner/engine/dying.hpp"
 #include "runner/model/write_all.hpp"
 
-namespace runner {
+namespace runner::engine {
 namespace {
 
 // The largest write the kernel keeps whole on a pipe.
@@ -190,4 +190,4 @@ void forget_uncaptured() noexcept {
   }
 }
 
-}  // namespace runner
+}  // namespace runner::engine

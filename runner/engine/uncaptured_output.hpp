@@ -16,7 +16,7 @@
 
 #include <string_view>
 
-namespace runner {
+namespace runner::engine {
 
 // Writes `bytes` printed by the calling thread to `fd` (standard output or
 // error) as described above. 0, or the errno of the write that failed.
@@ -35,4 +35,4 @@ void write_uncaptured_while_dying() noexcept;
 // write.
 void forget_uncaptured() noexcept;
 
-}  // namespace runner
+}  // namespace runner::engine

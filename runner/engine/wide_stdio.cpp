@@ -27,7 +27,7 @@ int __vwprintf_chk(int flag, const wchar_t* format, va_list args);
 int __wprintf_chk(int flag, const wchar_t* format, ...);
 }
 
-namespace runner {
+namespace runner::engine {
 namespace {
 
 // Writes `text` to a capture stream as UTF-8; false when that failed.
@@ -45,7 +45,7 @@ bool write_wide(FILE* stream, std::wstring_view text) {
 // Formats into a wide memory stream with the C library's own vfwprintf, then
 // writes the text out; the number of wide characters, or -1.
 int print_wide(FILE* stream, const wchar_t* format, va_list args) {
-  static const auto next = runner::next_symbol<decltype(&::vfwprintf)>("vfwprintf");
+  static const auto next = runner::engine::next_symbol<decltype(&::vfwprintf)>("vfwprintf");
   wchar_t* text = nullptr;
   std::size_t length = 0;
   FILE* memory = ::open_wmemstream(&text, &length);
@@ -73,9 +73,9 @@ int put_wide_string(const wchar_t* text, FILE* stream) {
 }
 
 }  // namespace
-}  // namespace runner
+}  // namespace runner::engine
 
-using runner::is_capture_stream;
+using runner::engine::is_capture_stream;
 
 extern "C" {
 
@@ -83,15 +83,15 @@ int fwide(FILE* stream, int mode) noexcept {
   if (is_capture_stream(stream)) {
     return mode > 0 ? 1 : (mode < 0 ? -1 : 0);  // either orientation works on them
   }
-  static const auto next = runner::next_symbol<decltype(&::fwide)>("fwide");
+  static const auto next = runner::engine::next_symbol<decltype(&::fwide)>("fwide");
   return next(stream, mode);
 }
 
 int vfwprintf(FILE* stream, const wchar_t* format, va_list args) {
   if (is_capture_stream(stream)) {
-    return runner::print_wide(stream, format, args);
+    return runner::engine::print_wide(stream, format, args);
   }
-  static const auto next = runner::next_symbol<decltype(&::vfwprintf)>("vfwprintf");
+  static const auto next = runner::engine::next_symbol<decltype(&::vfwprintf)>("vfwprintf");
   return next(stream, format, args);
 }
 
@@ -117,9 +117,10 @@ int wprintf(const wchar_t* format, ...) {
 
 int __vfwprintf_chk(FILE* stream, int flag, const wchar_t* format, va_list args) {
   if (is_capture_stream(stream)) {
-    return runner::print_wide(stream, format, args);
+    return runner::engine::print_wide(stream, format, args);
   }
-  static const auto next = runner::next_symbol<decltype(&::__vfwprintf_chk)>("__vfwprintf_chk");
+  static const auto next =
+      runner::engine::next_symbol<decltype(&::__vfwprintf_chk)>("__vfwprintf_chk");
   return next(stream, flag, format, args);
 }
 
@@ -145,9 +146,9 @@ int __wprintf_chk(int flag, const wchar_t* format, ...) {
 
 wint_t fputwc(wchar_t c, FILE* stream) {
   if (is_capture_stream(stream)) {
-    return runner::put_wide(c, stream);
+    return runner::engine::put_wide(c, stream);
   }
-  static const auto next = runner::next_symbol<decltype(&::fputwc)>("fputwc");
+  static const auto next = runner::engine::next_symbol<decltype(&::fputwc)>("fputwc");
   return next(c, stream);
 }
 
@@ -161,9 +162,9 @@ wint_t putwchar(wchar_t c) {
 
 int fputws(const wchar_t* text, FILE* stream) {
   if (is_capture_stream(stream)) {
-    return runner::put_wide_string(text, stream);
+    return runner::engine::put_wide_string(text, stream);
   }
-  static const auto next = runner::next_symbol<decltype(&::fputws)>("fputws");
+  static const auto next = runner::engine::next_symbol<decltype(&::fputws)>("fputws");
   return next(text, stream);
 }
 

@@ -14,12 +14,8 @@
 #include "runner/options/option_table.hpp"
 #include "runner/options/scan.hpp"
 
-namespace runner {
+namespace runner::options {
 namespace {
-
-// The module's own helpers; `options` names the RunOptions parameters below.
-namespace opt = ::runner::options;
-using opt::Effect;
 
 constexpr std::string_view kBootstrapVar = "QUORC_BOOTSTRAP";
 constexpr std::string_view kNoCaptureVar = "QUOR_TEST_NOCAPTURE";
@@ -42,13 +38,12 @@ std::string str(std::string_view text) {
 std::string gate_message(std::string_view quoted, std::string_view what) {
   return "The \"" + str(quoted) + "\" " + str(what) +
          " is only accepted on the nightly compiler with -" +
-         opt::option_name(opt::row_of(Effect::Unstable)) + " " +
-         str(opt::row_of(Effect::Unstable).hint);
+         option_name(row_of(Effect::Unstable)) + " " + str(row_of(Effect::Unstable).hint);
 }
 
 std::string gate_message(Effect effect) {
-  const opt::OptionRow& row = opt::row_of(effect);
-  return gate_message(row.long_name, row.kind == opt::OptionKind::Flag ? "flag" : "option");
+  const OptionRow& row = row_of(effect);
+  return gate_message(row.long_name, row.kind == OptionKind::Flag ? "flag" : "option");
 }
 
 // A variable counts as on when set to anything but exactly "0".
@@ -88,11 +83,11 @@ Result<TimeThresholds> read_thresholds(const Env& env, std::string_view name,
 // "pretty, terse, json or junit": every accepted --format value.
 std::string format_words() {
   std::string words;
-  for (std::size_t i = 0; i < opt::kFormatNames.size(); ++i) {
+  for (std::size_t i = 0; i < kFormatNames.size(); ++i) {
     if (i != 0) {
-      words += i + 1 == opt::kFormatNames.size() ? " or " : ", ";
+      words += i + 1 == kFormatNames.size() ? " or " : ", ";
     }
-    words += opt::kFormatNames[i].word;
+    words += kFormatNames[i].word;
   }
   return words;
 }
@@ -103,22 +98,22 @@ using StepResult = std::optional<Problem>;
 
 // What every step after the gate reads.
 struct Parsing {
-  const opt::ScanResult& scan;
+  const ScanResult& scan;
   const Env& env;
   bool gate_open;
 };
 
 // The gate, decided before any gated option is looked at.
-std::variant<bool, UsageError> open_gate(const opt::ScanResult& scan, const Env& env) {
+std::variant<bool, UsageError> open_gate(const ScanResult& scan, const Env& env) {
   const std::string* unstable = scan.value(Effect::Unstable);
   if (unstable == nullptr) {
     return false;
   }
-  const std::string letter = opt::option_name(opt::row_of(Effect::Unstable));
+  const std::string letter = option_name(row_of(Effect::Unstable));
   if (!env.get(kBootstrapVar)) {
     return UsageError{"the option `" + letter + "` is only accepted on the nightly compiler"};
   }
-  if (*unstable != opt::row_of(Effect::Unstable).hint) {
+  if (*unstable != row_of(Effect::Unstable).hint) {
     return UsageError{"Unrecognized option to `" + letter + "`"};
   }
   return true;
@@ -130,8 +125,8 @@ std::variant<bool, UsageError> open_gate(const opt::ScanResult& scan, const Env&
 // is the same.
 StepResult refuse_gated_options(const Parsing& in, RunOptions& result) {
   if (!in.gate_open) {
-    for (const opt::OptionRow& row : opt::kOptionTable) {
-      if (row.option_class == opt::OptionClass::Gated && in.scan.has(row.effect)) {
+    for (const OptionRow& row : kOptionTable) {
+      if (row.option_class == OptionClass::Gated && in.scan.has(row.effect)) {
         return UsageError{gate_message(row.effect)};
       }
     }
@@ -176,7 +171,7 @@ StepResult take_shuffle_seed(const Parsing& in, RunOptions& result) {
   if (const std::string* seed = in.scan.value(Effect::ShuffleSeed)) {
     const auto parsed = parse_decimal(*seed, std::numeric_limits<std::uint64_t>::max());
     if (const auto* error = std::get_if<NumberError>(&parsed)) {
-      return UsageError{"argument for " + opt::dashed_name(Effect::ShuffleSeed) +
+      return UsageError{"argument for " + dashed_name(Effect::ShuffleSeed) +
                         " must be a number (error: " + str(reason_text(*error)) + ")"};
     }
     result.shuffle_seed = std::get<std::uint64_t>(parsed);
@@ -197,7 +192,7 @@ StepResult take_shuffle_seed(const Parsing& in, RunOptions& result) {
 StepResult take_plain_values(const Parsing& in, RunOptions& result) {
   result.exact = in.scan.has(Effect::Exact);
   result.list = in.scan.has(Effect::List);
-  result.skip = in.scan.occurrences[opt::index_of(Effect::Skip)];
+  result.skip = in.scan.occurrences[index_of(Effect::Skip)];
   result.run_benchmarks = in.scan.has(Effect::Bench);
   result.run_checks = !in.scan.has(Effect::Bench) || in.scan.has(Effect::Test);
   if (const std::string* path = in.scan.value(Effect::Logfile)) {
@@ -210,8 +205,8 @@ StepResult take_plain_values(const Parsing& in, RunOptions& result) {
 
 StepResult take_ignored_mode(const Parsing& in, RunOptions& result) {
   if (in.scan.has(Effect::IncludeIgnored) && in.scan.has(Effect::Ignored)) {
-    return UsageError{"the options " + opt::dashed_name(Effect::IncludeIgnored) + " and " +
-                      opt::dashed_name(Effect::Ignored) + " are mutually exclusive"};
+    return UsageError{"the options " + dashed_name(Effect::IncludeIgnored) + " and " +
+                      dashed_name(Effect::Ignored) + " are mutually exclusive"};
   }
   if (in.scan.has(Effect::IncludeIgnored)) {
     result.ignored_mode = IgnoredMode::Include;
@@ -238,12 +233,12 @@ StepResult take_thread_count(const Parsing& in, RunOptions& result) {
   }
   const auto parsed = parse_decimal(*threads, std::numeric_limits<std::size_t>::max());
   if (const auto* error = std::get_if<NumberError>(&parsed)) {
-    return UsageError{"argument for " + opt::dashed_name(Effect::TestThreads) +
+    return UsageError{"argument for " + dashed_name(Effect::TestThreads) +
                       " must be a number > 0 (error: " + str(reason_text(*error)) + ")"};
   }
   const auto count = static_cast<std::size_t>(std::get<std::uint64_t>(parsed));
   if (count == 0) {
-    return UsageError{"argument for " + opt::dashed_name(Effect::TestThreads) + " must not be 0"};
+    return UsageError{"argument for " + dashed_name(Effect::TestThreads) + " must not be 0"};
   }
   result.thread_count = count;
   return std::nullopt;
@@ -261,7 +256,7 @@ StepResult take_colour(const Parsing& in, RunOptions& result) {
   } else if (*color == "never") {
     result.color = ColorChoice::Never;
   } else {
-    return UsageError{"argument for " + opt::dashed_name(Effect::Color) +
+    return UsageError{"argument for " + dashed_name(Effect::Color) +
                       " must be auto, always, or never (was " + *color + ")"};
   }
   return std::nullopt;
@@ -274,12 +269,11 @@ StepResult take_format(const Parsing& in, RunOptions& result) {
   if (format == nullptr) {
     return std::nullopt;
   }
-  const auto* found =
-      std::find_if(opt::kFormatNames.begin(), opt::kFormatNames.end(),
-                   [&](const opt::FormatName& entry) { return entry.word == *format; });
-  if (found == opt::kFormatNames.end()) {
-    return UsageError{"argument for " + opt::dashed_name(Effect::Format) + " must be " +
-                      format_words() + " (was " + *format + ")"};
+  const auto* found = std::find_if(kFormatNames.begin(), kFormatNames.end(),
+                                   [&](const FormatName& entry) { return entry.word == *format; });
+  if (found == kFormatNames.end()) {
+    return UsageError{"argument for " + dashed_name(Effect::Format) + " must be " + format_words() +
+                      " (was " + *format + ")"};
   }
   if (found->gated && !in.gate_open) {
     return UsageError{gate_message(found->word, "format")};
@@ -298,20 +292,19 @@ constexpr Step kSteps[] = {
 }  // namespace
 
 const std::string& logfile_warning() {
-  static const std::string text =
-      "warning: `" + opt::dashed_name(Effect::Logfile) + "` is deprecated";
+  static const std::string text = "warning: `" + dashed_name(Effect::Logfile) + "` is deprecated";
   return text;
 }
 
 ParseOutcome parse_run_options(std::span<const std::string> args, const Env& env) {
-  auto scanned = opt::scan_arguments(args);
-  if (auto* failure = std::get_if<opt::ScanFailure>(&scanned)) {
+  auto scanned = scan_arguments(args);
+  if (auto* failure = std::get_if<ScanFailure>(&scanned)) {
     return UsageError{std::move(failure->message)};
   }
-  const opt::ScanResult& scan = std::get<opt::ScanResult>(scanned);
+  const ScanResult& scan = std::get<ScanResult>(scanned);
   // Help ends parsing before anything else is examined.
   if (scan.has(Effect::Help)) {
-    return HelpRequested{opt::help_text(scan.program)};
+    return HelpRequested{help_text(scan.program)};
   }
   const auto gate = open_gate(scan, env);
   if (const auto* usage = std::get_if<UsageError>(&gate)) {
@@ -379,4 +372,4 @@ bool color_enabled(const RunOptions& options, bool stdout_is_terminal, bool no_c
   return false;
 }
 
-}  // namespace runner
+}  // namespace runner::options

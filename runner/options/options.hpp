@@ -19,7 +19,7 @@
 #include "runner/model/selection_rules.hpp"
 #include "runner/model/time.hpp"
 
-namespace runner {
+namespace runner::options {
 
 enum class ColorChoice { Auto, Always, Never };
 
@@ -87,4 +87,4 @@ using ParseOutcome = std::variant<HelpRequested, UsageError, RunOptions, FatalEr
 [[nodiscard]] bool color_enabled(const RunOptions& options, bool stdout_is_terminal,
                                  bool no_color = false);
 
-}  // namespace runner
+}  // namespace runner::options

@@ -7,7 +7,7 @@
 #include <string>
 #include <utility>
 
-namespace runner {
+namespace runner::report {
 namespace {
 
 std::error_code expansion_failed() {
@@ -92,4 +92,4 @@ std::error_code ConsoleOut::write_coloured(std::string_view word, Colour colour)
   return out_.flush();
 }
 
-}  // namespace runner
+}  // namespace runner::report

@@ -11,7 +11,7 @@
 #include "runner/output.hpp"
 #include "runner/term/terminfo.hpp"
 
-namespace runner {
+namespace runner::report {
 
 // Terminal colour indices, named by what they mark.
 using Colour = std::uint32_t;
@@ -61,4 +61,4 @@ class ConsoleOut {
   std::uint32_t colour_count_ = 0;
 };
 
-}  // namespace runner
+}  // namespace runner::report

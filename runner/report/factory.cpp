@@ -2,7 +2,7 @@
 
 #include "runner/report/sinks.hpp"
 
-namespace runner {
+namespace runner::report {
 namespace {
 
 std::unique_ptr<ReportSink> make_listing_sink(ReportFormat format, const SinkContext& context) {
@@ -56,4 +56,4 @@ std::unique_ptr<ReportSink> make_sink(ReportFormat format, SinkMode mode,
                                    : make_run_sink(format, context);
 }
 
-}  // namespace runner
+}  // namespace runner::report

@@ -10,7 +10,7 @@
 #include "runner/report/console_out.hpp"
 #include "runner/report/sinks.hpp"
 
-namespace runner {
+namespace runner::report {
 
 // A listing announces entries (colour off, no name width, one thread); a run
 // reports results.
@@ -35,4 +35,4 @@ struct SinkContext {
 [[nodiscard]] std::unique_ptr<ReportSink> make_sink(ReportFormat format, SinkMode mode,
                                                     const SinkContext& context);
 
-}  // namespace runner
+}  // namespace runner::report

@@ -10,7 +10,7 @@
 #include "runner/report/markup.hpp"
 #include "runner/report/sinks.hpp"
 
-namespace runner {
+namespace runner::report {
 namespace {
 
 // Builds one event line: "{ ", the pairs separated by ", ", " }\n".
@@ -20,17 +20,17 @@ class EventLine {
 
   EventLine& text(std::string_view key, std::string_view value) {
     append_key(key);
-    report::append_json_string(line_, value);
+    append_json_string(line_, value);
     return *this;
   }
   EventLine& number(std::string_view key, std::uint64_t value) {
     append_key(key);
-    report::append_uint(line_, value);
+    append_uint(line_, value);
     return *this;
   }
   EventLine& real(std::string_view key, double value) {
     append_key(key);
-    report::append_real(line_, value);
+    append_real(line_, value);
     return *this;
   }
   EventLine& boolean(std::string_view key, bool value) {
@@ -49,7 +49,7 @@ class EventLine {
     if (pairs_++ != 0) {
       line_ += ", ";
     }
-    report::append_json_string(line_, key);
+    append_json_string(line_, key);
     line_ += ": ";
   }
 
@@ -217,4 +217,4 @@ std::unique_ptr<ReportSink> make_json_sink_with_kinds(Output& out) {
   return std::make_unique<JsonSink>(out, true);
 }
 
-}  // namespace runner
+}  // namespace runner::report

@@ -17,7 +17,7 @@
 #include "runner/report/report_file.hpp"
 #include "runner/report/sinks.hpp"
 
-namespace runner {
+namespace runner::report {
 namespace {
 
 constexpr std::string_view kDeclaration = R"(<?xml version="1.0" encoding="UTF-8"?>)";
@@ -29,7 +29,7 @@ constexpr std::size_t kWriteChunk = 64 * 1024;
 // The switches between the standard-output document and the report file's.
 struct Style {
   std::string suite_name = "test";
-  report::XmlChars chars = report::XmlChars::Utf8;
+  XmlChars chars = XmlChars::Utf8;
   bool suite_time = false;
   bool skipped_cases = false;  // an ignored check gets a case with <skipped>
   bool failure_text = false;   // message = first line; the element holds the whole text
@@ -85,25 +85,24 @@ SplitName split_name(const CheckDesc& desc) {
 }
 
 void append_open_testcase(std::string& doc, std::string_view class_prefix, const SplitName& name,
-                          double seconds, report::XmlChars chars) {
+                          double seconds, XmlChars chars) {
   doc += R"(<testcase classname=")";
   doc += class_prefix;
-  report::append_xml_attribute(doc, name.class_name, chars);
+  append_xml_attribute(doc, name.class_name, chars);
   doc += R"(" name=")";
-  report::append_xml_attribute(doc, name.case_name, chars);
+  append_xml_attribute(doc, name.case_name, chars);
   doc += R"(" time=")";
-  report::append_real(doc, seconds);
+  append_real(doc, seconds);
   doc += '"';
 }
 
 // Captured output can be large: its CDATA form goes out through `drain` in
 // pieces rather than being held whole.
-std::error_code append_system_out(std::string& doc, std::string_view output, report::XmlChars chars,
-                                  const report::CdataDrain& drain) {
+std::error_code append_system_out(std::string& doc, std::string_view output, XmlChars chars,
+                                  const CdataDrain& drain) {
   doc += "<system-out>";
   const std::string_view pieces[] = {output};
-  if (std::error_code error =
-          report::append_cdata_drained(doc, pieces, chars, kWriteChunk, drain)) {
+  if (std::error_code error = append_cdata_drained(doc, pieces, chars, kWriteChunk, drain)) {
     return error;
   }
   doc += "</system-out>";
@@ -124,8 +123,8 @@ std::string_view first_line(std::string_view text) {
 // captured output followed by the runner's note, as the console's failures
 // section shows it, as the element's text.
 std::error_code append_failure_text(std::string& doc, const RecordedResult& r,
-                                    std::string_view type, report::XmlChars chars,
-                                    const report::CdataDrain& drain) {
+                                    std::string_view type, XmlChars chars,
+                                    const CdataDrain& drain) {
   using Kind = CheckOutcome::Kind;
   std::string note;
   std::string_view reason = r.output;
@@ -138,7 +137,7 @@ std::error_code append_failure_text(std::string& doc, const RecordedResult& r,
   doc += "<failure";
   if (const std::string_view message = first_line(reason); !message.empty()) {
     doc += R"( message=")";
-    report::append_xml_attribute(doc, message, chars);
+    append_xml_attribute(doc, message, chars);
     doc += '"';
   }
   doc += R"( type=")";
@@ -150,8 +149,7 @@ std::error_code append_failure_text(std::string& doc, const RecordedResult& r,
   }
   doc += '>';
   const std::string_view pieces[] = {r.output, note};
-  if (std::error_code error =
-          report::append_cdata_drained(doc, pieces, chars, kWriteChunk, drain)) {
+  if (std::error_code error = append_cdata_drained(doc, pieces, chars, kWriteChunk, drain)) {
     return error;
   }
   doc += "</failure>";
@@ -159,11 +157,11 @@ std::error_code append_failure_text(std::string& doc, const RecordedResult& r,
 }
 
 std::error_code append_testcase(std::string& doc, const RecordedResult& r, bool show_output,
-                                const Style& style, const report::CdataDrain& drain) {
+                                const Style& style, const CdataDrain& drain) {
   using Kind = CheckOutcome::Kind;
   const SplitName name = split_name(r.desc);
   const double seconds = r.duration.as_secs_f64();
-  const report::XmlChars chars = style.chars;
+  const XmlChars chars = style.chars;
   switch (r.outcome.kind) {
   case Kind::Ok:
     append_open_testcase(doc, "", name, seconds, chars);
@@ -190,7 +188,7 @@ std::error_code append_testcase(std::string& doc, const RecordedResult& r, bool 
         doc += R"(<failure type="assert"/>)";
       } else {
         doc += R"(<failure message=")";
-        report::append_xml_attribute(doc, r.outcome.message, chars);
+        append_xml_attribute(doc, r.outcome.message, chars);
         doc += R"(" type="assert"/>)";
       }
       if (!r.output.empty()) {
@@ -218,7 +216,7 @@ std::error_code append_testcase(std::string& doc, const RecordedResult& r, bool 
       append_open_testcase(doc, "", name, seconds, chars);
       if (r.desc.ignore_message) {
         doc += "><skipped>";
-        report::append_cdata(doc, *r.desc.ignore_message, chars);
+        append_cdata(doc, *r.desc.ignore_message, chars);
         doc += "</skipped></testcase>";
       } else {
         doc += "><skipped/></testcase>";
@@ -233,7 +231,7 @@ std::error_code append_testcase(std::string& doc, const RecordedResult& r, bool 
   return {};
 }
 
-class JunitSink final : public report::CollectingSink {
+class JunitSink final : public CollectingSink {
  public:
   JunitSink(Output& out, Style style, std::unique_ptr<ReportFile> file = nullptr)
       : out_(out), style_(std::move(style)), file_(std::move(file)) {}
@@ -285,23 +283,23 @@ class JunitSink final : public report::CollectingSink {
     doc.reserve(kWriteChunk * 2);
     doc += "<testsuites>";
     doc += R"(<testsuite name=")";
-    report::append_xml_attribute(doc, style_.suite_name, style_.chars);
+    append_xml_attribute(doc, style_.suite_name, style_.chars);
     doc += R"(" package=")";
-    report::append_xml_attribute(doc, style_.suite_name, style_.chars);
+    append_xml_attribute(doc, style_.suite_name, style_.chars);
     doc += R"(" id="0" errors="0" failures=")";
-    report::append_uint(doc, summary.failed);
+    append_uint(doc, summary.failed);
     doc += R"(" tests=")";
-    report::append_uint(doc, summary.total);
+    append_uint(doc, summary.total);
     doc += R"(" skipped=")";
-    report::append_uint(doc, summary.ignored);
+    append_uint(doc, summary.ignored);
     if (style_.suite_time && summary.exec_time) {
       doc += R"(" time=")";
-      report::append_real(doc, summary.exec_time->as_secs_f64());
+      append_real(doc, summary.exec_time->as_secs_f64());
     }
     doc += R"(" >)";
     // The document is one line: each piece is flushed, or the output would
     // hold all of it until the final line feed.
-    const report::CdataDrain drain = [this](std::string& pending) {
+    const CdataDrain drain = [this](std::string& pending) {
       std::error_code error = out_.write(pending);
       pending.clear();
       return error ? error : out_.flush();
@@ -337,7 +335,7 @@ std::unique_ptr<ReportSink> make_junit_file_sink(std::unique_ptr<ReportFile> fil
                                                  JunitFileConfig config) {
   Style style;
   style.suite_name = std::move(config.suite_name);
-  style.chars = report::XmlChars::AsciiReferences;
+  style.chars = XmlChars::AsciiReferences;
   style.suite_time = true;
   style.skipped_cases = true;
   style.failure_text = true;
@@ -346,4 +344,4 @@ std::unique_ptr<ReportSink> make_junit_file_sink(std::unique_ptr<ReportFile> fil
   return std::make_unique<JunitSink>(out, std::move(style), std::move(file));
 }
 
-}  // namespace runner
+}  // namespace runner::report

@@ -10,13 +10,13 @@
 #include "runner/report/sinks.hpp"
 #include "runner/report/text.hpp"
 
-namespace runner {
+namespace runner::report {
 namespace {
 
 // Checks of unknown kind are measured against fixed limits.
 constexpr TimeThresholds kUnknownKindThresholds{Duration{60, 0}, Duration{120, 0}};
 
-class PrettySink final : public report::ConsoleSink {
+class PrettySink final : public ConsoleSink {
  public:
   using ConsoleSink::ConsoleSink;
 
@@ -149,4 +149,4 @@ std::unique_ptr<ReportSink> make_pretty_sink(ConsoleOut& out, ConsoleConfig conf
   return std::make_unique<PrettySink>(out, std::move(config));
 }
 
-}  // namespace runner
+}  // namespace runner::report

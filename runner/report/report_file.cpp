@@ -11,7 +11,7 @@
 
 #include "runner/model/write_all.hpp"
 
-namespace runner {
+namespace runner::report {
 namespace {
 
 std::error_code os_error(int err) {
@@ -81,4 +81,4 @@ std::error_code ReportFile::commit() {
   return {};
 }
 
-}  // namespace runner
+}  // namespace runner::report

@@ -9,7 +9,7 @@
 #include "runner/model/result.hpp"
 #include "runner/output.hpp"
 
-namespace runner {
+namespace runner::report {
 
 class ReportFile final : public Output {
  public:
@@ -46,4 +46,4 @@ class ReportFile final : public Output {
   bool committed_ = false;
 };
 
-}  // namespace runner
+}  // namespace runner::report

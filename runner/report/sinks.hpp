@@ -16,7 +16,7 @@
 #include "runner/report/console_out.hpp"
 #include "runner/report/report_file.hpp"
 
-namespace runner {
+namespace runner::report {
 
 struct ConsoleConfig {
   bool colour = false;                    // color_enabled; effective only in the terminal form
@@ -62,4 +62,4 @@ struct JunitFileConfig {
 // outlive the tee.
 [[nodiscard]] std::unique_ptr<ReportSink> make_tee_sink(std::vector<ReportSink*> listeners);
 
-}  // namespace runner
+}  // namespace runner::report

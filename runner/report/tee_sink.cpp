@@ -4,7 +4,7 @@
 
 #include "runner/report/sinks.hpp"
 
-namespace runner {
+namespace runner::report {
 namespace {
 
 class TeeSink final : public ReportSink {
@@ -69,4 +69,4 @@ std::unique_ptr<ReportSink> make_tee_sink(std::vector<ReportSink*> listeners) {
   return std::make_unique<TeeSink>(std::move(listeners));
 }
 
-}  // namespace runner
+}  // namespace runner::report

@@ -10,13 +10,13 @@
 #include "runner/report/sinks.hpp"
 #include "runner/report/text.hpp"
 
-namespace runner {
+namespace runner::report {
 namespace {
 
 // A progress mark follows the character that brings the column to this.
 constexpr std::size_t kQuietWidth = 88;
 
-class TerseSink final : public report::ConsoleSink {
+class TerseSink final : public ConsoleSink {
  public:
   using ConsoleSink::ConsoleSink;
 
@@ -142,4 +142,4 @@ std::unique_ptr<ReportSink> make_terse_sink(ConsoleOut& out, ConsoleConfig confi
   return std::make_unique<TerseSink>(out, std::move(config));
 }
 
-}  // namespace runner
+}  // namespace runner::report

@@ -8,7 +8,7 @@
 
 #include "runner/model/utf8.hpp"
 
-namespace runner {
+namespace runner::report {
 namespace {
 
 // Fixed notation, correctly rounded like printf("%.*f"); large enough for
@@ -220,4 +220,4 @@ std::error_code write_summary_line(ConsoleOut& out, bool colour, const RunSummar
   return out.write_plain(rest);
 }
 
-}  // namespace runner
+}  // namespace runner::report

@@ -16,7 +16,7 @@
 #include "runner/model/outcome.hpp"
 #include "runner/report/console_out.hpp"
 
-namespace runner {
+namespace runner::report {
 
 // Seconds with exactly three decimals and no unit, as printf("%.3f") writes
 // the duration's seconds in double precision, so halves round as their
@@ -68,4 +68,4 @@ namespace runner {
 [[nodiscard]] std::error_code write_summary_line(ConsoleOut& out, bool colour,
                                                  const RunSummary& summary);
 
-}  // namespace runner
+}  // namespace runner::report

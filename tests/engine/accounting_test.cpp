@@ -13,7 +13,7 @@
 #include "engine_fakes.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace runner {
+namespace runner::app {
 namespace {
 
 using testing::RecordingSink;
@@ -192,4 +192,4 @@ TEST(Accountant, FailingLogWriteStopsBeforeTheSink) {
 }
 
 }  // namespace
-}  // namespace runner
+}  // namespace runner::app

@@ -29,7 +29,7 @@ std::string outcome_text(const CheckOutcome& outcome) {
   case CheckOutcome::Kind::Ignored:
     return "ignored";
   case CheckOutcome::Kind::Measured:
-    return "measured(" + bench_samples_text(outcome.samples) + ")";
+    return "measured(" + report::bench_samples_text(outcome.samples) + ")";
   case CheckOutcome::Kind::TimeLimitExceeded:
     return "time_limit_exceeded";
   }
@@ -96,7 +96,7 @@ std::error_code RecordingFactory::spawn(const std::string& name, std::size_t sta
     names.push_back(name);
     stack_sizes.push_back(stack_size);
   }
-  return system_thread_factory().spawn(name, stack_size, std::move(body), handle);
+  return engine::system_thread_factory().spawn(name, stack_size, std::move(body), handle);
 }
 
 }  // namespace runner::testing

@@ -66,7 +66,7 @@ TEST(FdOutput, PiecesGoOutInOrderAfterWhatIsHeld) {
     }
     std::vector<std::string_view> pieces(storage.begin(), storage.end());
     {
-      FdOutput out(pipe.fd());
+      app::FdOutput out(pipe.fd());
       ASSERT_FALSE(out.write("held "));
       ASSERT_FALSE(out.write_pieces(pieces));
       ASSERT_FALSE(out.write("tail without line feed"));
@@ -81,12 +81,12 @@ TEST(FdOutput, PiecesGoOutInOrderAfterWhatIsHeld) {
 TEST(FdOutput, ALineWithNothingHeldAndTheFailedDescriptor) {
   PipeReader pipe;
   {
-    FdOutput out(pipe.fd());
+    app::FdOutput out(pipe.fd());
     ASSERT_FALSE(out.write("a\nb"));
     ASSERT_FALSE(out.write("c\n"));
   }
   EXPECT_EQ(pipe.finish(), "a\nbc\n");
-  FdOutput closed(-1);
+  app::FdOutput closed(-1);
   const std::string_view pieces[] = {"x", "\n"};
   EXPECT_EQ(closed.write_pieces(pieces), std::error_code(EBADF, std::system_category()));
   EXPECT_EQ(closed.write("y\n"), std::error_code(EBADF, std::system_category()));

@@ -27,7 +27,7 @@
 #include "tests/support/outputs.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace runner {
+namespace runner::app {
 namespace {
 
 namespace fs = std::filesystem;
@@ -68,13 +68,14 @@ FakeClock* g_clock = nullptr;  // the clock of the run in progress
 // terminal unless `terminal`, and a clock that moves only when told.
 RunEnd run_with(std::span<const CheckEntry> table, std::vector<std::string> args, MapEnv env,
                 bool terminal = false) {
-  set_thread_display_name("main");
+  engine::set_thread_display_name("main");
   FakeClock clock;
   g_clock = &clock;
   StringOutput out;
   StringOutput err;
   const testing::FixedWallClock wall_clock;
-  const RunnerWorld world{env, out, err, terminal, clock, system_thread_factory(), wall_clock};
+  const RunnerWorld world{env,       out, err, terminal, clock, engine::system_thread_factory(),
+                          wall_clock};
   args.insert(args.begin(), "/bin/dir/prog");
   RunEnd end;
   end.status = run_main(table, args, world);
@@ -201,7 +202,7 @@ TEST(Sharding, AListingIsNotSharded) {
 }
 
 TEST(Sharding, BadNumbersAreFatalBeforeAnyReportOrFile) {
-  install_capture();
+  engine::install_capture();
   struct Case {
     std::optional<std::string> total, index;
     std::string message;
@@ -380,7 +381,7 @@ std::string masked(const std::string& text) {
 }
 
 TEST(ReportFile, CarriesWhatDashboardsShow) {
-  install_capture();  // an in-process run sets up no process-wide hooks of its own
+  engine::install_capture();  // an in-process run sets up no process-wide hooks of its own
   TempFolder dir;
   const fs::path report = dir.path / "test.xml";
   MapEnv env;
@@ -514,7 +515,7 @@ TEST(TeeSink, ForwardsInOrderAndStopsAtTheFirstError) {
   RecordingSink first;
   RecordingSink second;
   first.fail_on = 2;  // its third event
-  const std::unique_ptr<ReportSink> tee = make_tee_sink({&first, &second});
+  const std::unique_ptr<ReportSink> tee = report::make_tee_sink({&first, &second});
   CheckDesc desc;
   desc.name = "t::a";
   EXPECT_FALSE(tee->on_run_start(1, std::nullopt));
@@ -528,7 +529,7 @@ TEST(TeeSink, ForwardsInOrderAndStopsAtTheFirstError) {
   RecordingSink third;
   RunSummary summary;
   summary.failed = 1;
-  const std::unique_ptr<ReportSink> finishing = make_tee_sink({&third, &failing_second});
+  const std::unique_ptr<ReportSink> finishing = report::make_tee_sink({&third, &failing_second});
   const RunVerdict verdict = finishing->on_run_finish(summary);
   EXPECT_TRUE(verdict.error);
   EXPECT_FALSE(verdict.success);
@@ -536,4 +537,4 @@ TEST(TeeSink, ForwardsInOrderAndStopsAtTheFirstError) {
 }
 
 }  // namespace
-}  // namespace runner
+}  // namespace runner::app

@@ -28,7 +28,7 @@
 #include "tests/support/outputs.hpp"
 #include "tests/support/temp_dir.hpp"
 
-namespace runner {
+namespace runner::app {
 namespace {
 
 using testing::FakeClock;
@@ -82,7 +82,7 @@ struct World {
   FakeClock clock;
   testing::FixedWallClock wall_clock;
   RunnerWorld world() {
-    return RunnerWorld{env, out, err, false, clock, system_thread_factory(), wall_clock};
+    return RunnerWorld{env, out, err, false, clock, engine::system_thread_factory(), wall_clock};
   }
   int main(std::vector<std::string> args) {
     args.insert(args.begin(), "prog");
@@ -93,11 +93,11 @@ struct World {
 
 // Runs from the start instant on with a recording sink; the status and the
 // standard error text as run_main would end it.
-int run_recorded(std::span<const CheckEntry> table, const RunOptions& options, World& w,
+int run_recorded(std::span<const CheckEntry> table, const options::RunOptions& options, World& w,
                  RecordingSink& sink, std::size_t threads = 1) {
-  set_thread_display_name("main");  // as run_main does
+  engine::set_thread_display_name("main");  // as run_main does
   LogFile log;
-  RunOptions with_threads = options;
+  options::RunOptions with_threads = options;
   with_threads.thread_count = threads;
   const RunnerWorld world = w.world();
   Result<RunConfig> config = resolve_run_config(table, with_threads, world);
@@ -110,7 +110,7 @@ int run_recorded(std::span<const CheckEntry> table, const RunOptions& options, W
 TEST(Run, SinkOperationsInOrderWithTheSummariesTheySee) {
   World w;
   RecordingSink sink;
-  RunOptions options;
+  options::RunOptions options;
   options.skip = {"b"};
   const CheckEntry table[] = {entry("tests::a"), entry("tests::b"), entry("tests::c", fail),
                               entry("tests::d")};
@@ -135,7 +135,7 @@ TEST(Run, SinkOperationsInOrderWithTheSummariesTheySee) {
 TEST(Run, NothingSelectedStillStartsAndFinishes) {
   World w;
   RecordingSink sink;
-  RunOptions options;
+  options::RunOptions options;
   options.filters = {"relocation"};
   options.exact = true;
   EXPECT_EQ(run_recorded(kThree, options, w, sink), 0);
@@ -155,7 +155,7 @@ TEST(Run, SeedShufflesWithoutTheShuffleFlagAndRepeats) {
     table.push_back(entry(name));
   }
   std::vector<CheckEntry> expected_order = table;
-  shuffle_checks(expected_order, 42);
+  engine::shuffle_checks(expected_order, 42);
   std::vector<std::string> want;
   for (const CheckEntry& e : expected_order) {
     want.push_back(std::string(e.desc.name));
@@ -165,7 +165,7 @@ TEST(Run, SeedShufflesWithoutTheShuffleFlagAndRepeats) {
   for (int repeat = 0; repeat < 2; ++repeat) {
     World w;
     RecordingSink sink;
-    RunOptions options;
+    options::RunOptions options;
     options.shuffle_seed = 42;
     EXPECT_EQ(run_recorded(table, options, w, sink), 0);
     ASSERT_FALSE(sink.events.empty());
@@ -179,10 +179,10 @@ TEST(Run, SeedShufflesWithoutTheShuffleFlagAndRepeats) {
 }
 
 TEST(Run, BenchModeMeasuresBenchmarksAfterTheChecks) {
-  install_capture();  // an in-process run sets up no process-wide hooks of its own
+  engine::install_capture();  // an in-process run sets up no process-wide hooks of its own
   World w(std::chrono::milliseconds(2));
   RecordingSink sink;
-  RunOptions options;
+  options::RunOptions options;
   options.run_benchmarks = true;
   options.run_checks = false;
   CheckEntry broken = bench_entry("tests::broken_bench");
@@ -231,7 +231,7 @@ TEST(Run, BenchmarksRunOnceAsChecksOutsideBenchMode) {
   RecordingSink sink;
   const CheckEntry table[] = {entry("tests::a"), bench_entry("tests::b_bench")};
   g_bench_calls = 0;
-  EXPECT_EQ(run_recorded(table, RunOptions{}, w, sink), 0);
+  EXPECT_EQ(run_recorded(table, options::RunOptions{}, w, sink), 0);
   EXPECT_EQ(g_bench_calls, 1);
   ASSERT_EQ(sink.results.size(), 2u);
   EXPECT_EQ(sink.results[1].outcome.kind, CheckOutcome::Kind::Ok);
@@ -241,7 +241,7 @@ TEST(Run, BenchmarksRunOnceAsChecksOutsideBenchMode) {
 TEST(Run, FailFastSummaryCountsLessThanTotal) {
   World w;
   RecordingSink sink;
-  RunOptions options;
+  options::RunOptions options;
   options.fail_fast = true;
   const CheckEntry table[] = {entry("tests::a", fail), entry("tests::b")};
   EXPECT_EQ(run_recorded(table, options, w, sink), 101);
@@ -253,7 +253,7 @@ TEST(Run, OutputErrorEndsTheRunAtOnce) {
   World w;
   RecordingSink sink;
   sink.fail_on = 0;  // on_run_start
-  EXPECT_EQ(run_recorded(kThree, RunOptions{}, w, sink), 101);
+  EXPECT_EQ(run_recorded(kThree, options::RunOptions{}, w, sink), 101);
   EXPECT_EQ(sink.events, std::vector<std::string>{"run_start 3 seed=none"});
   EXPECT_EQ(w.err.text(), "error: io error when listing tests: " +
                               describe_io_error(std::make_error_code(std::errc::io_error)) + "\n");
@@ -282,14 +282,15 @@ TEST(RunEnd, ModesReturnTheirEndAndLeaveStandardErrorToConclude) {
   };
   for (const EndCase& c : cases) {
     SCOPED_TRACE(c.name);
-    set_thread_display_name("main");
+    engine::set_thread_display_name("main");
     MapEnv env;
     StringOutput out(c.out_room);
     StringOutput err;
     FakeClock clock;
     const testing::FixedWallClock wall_clock;
-    const RunnerWorld world{env, out, err, false, clock, system_thread_factory(), wall_clock};
-    RunOptions options;
+    const RunnerWorld world{env,       out, err, false, clock, engine::system_thread_factory(),
+                            wall_clock};
+    options::RunOptions options;
     options.list = c.list;
     options.thread_count = 1;
     const RunEnd end = c.list ? list_checks(c.table, options, world)
@@ -405,9 +406,9 @@ TEST(RunMain, HelpGoesToStandardOutput) {
   World w;
   EXPECT_EQ(w.main({"--help"}), 0);
   const std::vector<std::string> args = {"prog", "--help"};
-  const ParseOutcome parsed = parse_run_options(args, w.env);
-  ASSERT_TRUE(std::holds_alternative<HelpRequested>(parsed));
-  EXPECT_EQ(w.out.text(), std::get<HelpRequested>(parsed).text);
+  const options::ParseOutcome parsed = options::parse_run_options(args, w.env);
+  ASSERT_TRUE(std::holds_alternative<options::HelpRequested>(parsed));
+  EXPECT_EQ(w.out.text(), std::get<options::HelpRequested>(parsed).text);
   EXPECT_EQ(w.err.text(), "");
 }
 
@@ -428,7 +429,8 @@ TEST(RunMain, StdoutFailureBecomesTheOutputError) {
     StringOutput err;
     FakeClock clock;
     const testing::FixedWallClock wall_clock;
-    const RunnerWorld world{env, out, err, false, clock, system_thread_factory(), wall_clock};
+    const RunnerWorld world{env,       out, err, false, clock, engine::system_thread_factory(),
+                            wall_clock};
     std::vector<std::string> args = {"prog"};
     if (list) {
       args.push_back("--list");
@@ -546,7 +548,7 @@ TEST(RunMain, AsksTheWorldForTheProcessHooksOnceBeforeTheFirstCheck) {
 }
 
 TEST(RunMain, PrettyRunOfPassingAndCapturedChecks) {
-  install_capture();
+  engine::install_capture();
   World w;
   const CheckEntry table[] = {entry("tests::a"), entry("tests::b", print_then_pass),
                               entry("tests::c", fail)};
@@ -564,4 +566,4 @@ TEST(RunMain, PrettyRunOfPassingAndCapturedChecks) {
 }
 
 }  // namespace
-}  // namespace runner
+}  // namespace runner::app

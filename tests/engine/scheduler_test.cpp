@@ -16,7 +16,7 @@
 
 #include "engine_fakes.hpp"
 
-namespace runner {
+namespace runner::engine {
 namespace {
 
 using testing::FakeClock;
@@ -304,4 +304,4 @@ TEST(Scheduler, AnOutputErrorEndsTheListAtOnce) {
 }
 
 }  // namespace
-}  // namespace runner
+}  // namespace runner::engine

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-namespace runner {
+namespace runner::engine {
 namespace {
 
 void pass() {}
@@ -207,4 +207,4 @@ TEST(SelectChecks, ExactBinarySearchAgreesWithLinearRule) {
 }
 
 }  // namespace
-}  // namespace runner
+}  // namespace runner::engine

@@ -13,7 +13,7 @@
 
 #include "tests/support/temp_dir.hpp"
 
-namespace runner {
+namespace runner::engine {
 namespace {
 
 constexpr const char* kPythonSipHash = R"PY(
@@ -203,4 +203,4 @@ TEST(Shuffle, PointersFollowTheEntriesOrder) {
 }
 
 }  // namespace
-}  // namespace runner
+}  // namespace runner::engine

@@ -24,7 +24,7 @@
 #include "runner/failure.hpp"
 #include "runner/model/io_error.hpp"
 
-namespace runner {
+namespace runner::engine {
 namespace {
 
 using testing::FakeClock;
@@ -142,7 +142,7 @@ ListResult run_on_threads(const std::vector<CheckEntry>& list, const SchedulerSe
 
 struct ListRun {
   RecordingSink sink;
-  LogFile log;
+  app::LogFile log;
   SchedulerSettings settings;
   ThreadExecutorSettings exec;
   std::optional<std::size_t> creators;  // unset: the runner's own rule
@@ -151,7 +151,7 @@ struct ListRun {
                 ThreadFactory& threads) {
     RunSummary summary;
     summary.total = list.size();
-    Accountant accountant(sink, log, summary);
+    app::Accountant accountant(sink, log, summary);
     ListResult result =
         run_on_threads(list, settings, exec, creators, clock, threads, sink, accountant);
     summary_after = accountant.summary();
@@ -307,7 +307,7 @@ TEST(ThreadExecutor, DeadlineOfATakenResultPassesWithoutWarning) {
       g_gate_a.open();
     }
   };
-  LogFile log;
+  app::LogFile log;
   SchedulerSettings settings;
   settings.threads = 2;
   settings.warn_after = std::chrono::hours(1);
@@ -315,7 +315,7 @@ TEST(ThreadExecutor, DeadlineOfATakenResultPassesWithoutWarning) {
                                         entry("t::late", wait_gate_a_then_advance_two_hours)};
   RunSummary summary;
   summary.total = list.size();
-  Accountant accountant(sink, log, summary);
+  app::Accountant accountant(sink, log, summary);
   ASSERT_TRUE(completed(run_on_threads(list, settings, {}, std::nullopt, clock,
                                        system_thread_factory(), sink, accountant)));
   EXPECT_EQ(
@@ -583,4 +583,4 @@ TEST(ThreadExecutor, BenchmarkAsCheckCallsTheRoutineOnce) {
 }
 
 }  // namespace
-}  // namespace runner
+}  // namespace runner::engine

@@ -68,28 +68,28 @@ TEST(CallBody, ClassifiesEachPayloadAndWritesItsNotice) {
   plumbing_test::install_capture_and_use_up_first_notice();
   for (const BodyCase& c : kBodyCases) {
     SCOPED_TRACE(c.name);
-    auto buffer = std::make_shared<runner::CaptureBuffer>();
-    std::optional<runner::BodyStop> stop;
+    auto buffer = std::make_shared<runner::engine::CaptureBuffer>();
+    std::optional<runner::engine::BodyStop> stop;
     {
-      const runner::CaptureScope scope(buffer);
-      stop = runner::call_body(c.body);
+      const runner::engine::CaptureScope scope(buffer);
+      stop = runner::engine::call_body(c.body);
     }
     ASSERT_TRUE(stop.has_value());
     EXPECT_EQ(stop->text, c.want_text);
     EXPECT_EQ(stop->type_name, c.want_type);
-    EXPECT_EQ(runner::failure_notice_message(*stop), c.want_message);
+    EXPECT_EQ(runner::engine::failure_notice_message(*stop), c.want_message);
     const auto where = c.want_where ? std::optional(kThrowSite) : std::nullopt;
-    EXPECT_EQ(buffer->contents(),
-              runner::format_failure_notice(runner::thread_display_name(), ::gettid(), where,
-                                            c.want_message, false, std::nullopt));
+    EXPECT_EQ(buffer->contents(), runner::engine::format_failure_notice(
+                                      runner::engine::thread_display_name(), ::gettid(), where,
+                                      c.want_message, false, std::nullopt));
 
     std::optional<runner::SourceLocation> classified_where;
     try {
       c.body();
       ADD_FAILURE() << "did not throw";
     } catch (...) {
-      const runner::BodyStop again =
-          runner::classify_failure(std::current_exception(), classified_where);
+      const runner::engine::BodyStop again =
+          runner::engine::classify_failure(std::current_exception(), classified_where);
       EXPECT_EQ(again.text, c.want_text);
       EXPECT_EQ(again.type_name, c.want_type);
     }
@@ -102,13 +102,13 @@ TEST(CallBody, ClassifiesEachPayloadAndWritesItsNotice) {
 }
 
 TEST(CallBody, CompletedBodyWritesNothing) {
-  runner::install_capture();
-  auto buffer = std::make_shared<runner::CaptureBuffer>();
+  runner::engine::install_capture();
+  auto buffer = std::make_shared<runner::engine::CaptureBuffer>();
   int calls = 0;
-  std::optional<runner::BodyStop> stop;
+  std::optional<runner::engine::BodyStop> stop;
   {
-    const runner::CaptureScope scope(buffer);
-    stop = runner::call_body([&] { ++calls; });
+    const runner::engine::CaptureScope scope(buffer);
+    stop = runner::engine::call_body([&] { ++calls; });
   }
   EXPECT_FALSE(stop.has_value());
   EXPECT_EQ(calls, 1);
@@ -118,9 +118,10 @@ TEST(CallBody, CompletedBodyWritesNothing) {
 // pthread_exit unwinds by an exception that call_body must let through, or
 // the thread would go on running after asking to end.
 TEST(CallBody, LetsThreadExitThrough) {
-  runner::install_capture();
+  runner::engine::install_capture();
   struct State {
-    std::shared_ptr<runner::CaptureBuffer> buffer = std::make_shared<runner::CaptureBuffer>();
+    std::shared_ptr<runner::engine::CaptureBuffer> buffer =
+        std::make_shared<runner::engine::CaptureBuffer>();
     std::atomic<bool> went_on{false};
   } state;
   pthread_t thread{};
@@ -128,8 +129,8 @@ TEST(CallBody, LetsThreadExitThrough) {
                 &thread, nullptr,
                 [](void* raw) -> void* {
                   auto* s = static_cast<State*>(raw);
-                  const runner::CaptureScope scope(s->buffer);
-                  (void)runner::call_body([] { ::pthread_exit(nullptr); });
+                  const runner::engine::CaptureScope scope(s->buffer);
+                  (void)runner::engine::call_body([] { ::pthread_exit(nullptr); });
                   s->went_on = true;
                   return nullptr;
                 },

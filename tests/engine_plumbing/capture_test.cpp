@@ -24,8 +24,8 @@
 
 namespace {
 
-using runner::CaptureBuffer;
-using runner::CaptureScope;
+using runner::engine::CaptureBuffer;
+using runner::engine::CaptureScope;
 
 TEST(Capture, EveryFacilityLandsInTheBuffer) {
   plumbing_test::install_capture_and_use_up_first_notice();
@@ -44,7 +44,7 @@ TEST(Capture, EveryFacilityLandsInTheBuffer) {
     std::cerr << "cerr " << 3.5 << std::endl;
     std::clog << "clog\n";
     std::cout.flush();
-    runner::write_failure_notice("noticed", std::nullopt);
+    runner::engine::write_failure_notice("noticed", std::nullopt);
   }
   EXPECT_EQ(buffer->contents(),
             "printf 1\nputs\nfputs\ncfwrite\nfprintf stderr\nfputs stderr\ncout 2\nwrite\n"
@@ -55,7 +55,7 @@ TEST(Capture, EveryFacilityLandsInTheBuffer) {
 // Wide text reaches the buffer as UTF-8 whatever the locale, one to four
 // bytes per character; a value that is no character becomes U+FFFD.
 TEST(Capture, WideTextIsEncodedAsUtf8) {
-  runner::install_capture();
+  runner::engine::install_capture();
   struct Case {
     std::wstring wide;
     std::string utf8;
@@ -80,7 +80,7 @@ TEST(Capture, WideTextIsEncodedAsUtf8) {
 }
 
 TEST(Capture, ScopesNestAndRestore) {
-  runner::install_capture();
+  runner::engine::install_capture();
   auto outer = std::make_shared<CaptureBuffer>();
   auto inner = std::make_shared<CaptureBuffer>();
   {
@@ -129,7 +129,7 @@ class Redirect {
 };
 
 TEST(Capture, UncapturedBytesReachTheDescriptorsInOrder) {
-  runner::install_capture();
+  runner::engine::install_capture();
   std::string out;
   std::string err;
   {
@@ -154,7 +154,7 @@ TEST(Capture, UncapturedBytesReachTheDescriptorsInOrder) {
 }
 
 TEST(Capture, TwoCapturingThreadsNeverMix) {
-  runner::install_capture();
+  runner::engine::install_capture();
   constexpr int kLines = 3000;
   std::barrier start(2);
   auto print_lines = [&](const std::shared_ptr<CaptureBuffer>& buffer, const char* tag) {
@@ -217,7 +217,7 @@ const StartCase kStartCases[] = {
 };
 
 TEST(Capture, StartedThreadsInheritTheCapture) {
-  runner::install_capture();
+  runner::engine::install_capture();
   for (const StartCase& c : kStartCases) {
     SCOPED_TRACE(c.name);
     auto buffer = std::make_shared<CaptureBuffer>();
@@ -231,7 +231,7 @@ TEST(Capture, StartedThreadsInheritTheCapture) {
 }
 
 TEST(Capture, StartedThreadMayOutliveTheCheck) {
-  runner::install_capture();
+  runner::engine::install_capture();
   std::weak_ptr<CaptureBuffer> watch;
   std::barrier scope_ended(2);
   std::thread late;
@@ -256,7 +256,7 @@ TEST(Capture, StartedThreadMayOutliveTheCheck) {
 }
 
 TEST(Capture, HundredMegabytesAreCapturedWhole) {
-  runner::install_capture();
+  runner::engine::install_capture();
   constexpr std::size_t kChunk = 1 << 20;
   constexpr std::size_t kChunks = 100;
   auto buffer = std::make_shared<CaptureBuffer>();
@@ -284,7 +284,7 @@ TEST(Capture, HundredMegabytesAreCapturedWhole) {
 // A check's thread and a thread it started take turns without either one
 // ending: the bytes keep the order in which they were printed.
 TEST(Capture, TurnsBetweenStartedThreadAndCheckKeepTheirOrder) {
-  runner::install_capture();
+  runner::engine::install_capture();
   auto buffer = std::make_shared<CaptureBuffer>();
   {
     const CaptureScope scope(buffer);
@@ -335,7 +335,7 @@ TEST(CaptureBuffer, TakeHandsOverEverythingOnce) {
 // thread's capture keeps the check's bytes. Once it has let go, take() moves
 // the bytes out.
 TEST(CaptureBuffer, TakeCopiesOnlyWhileAStartedThreadSharesTheBuffer) {
-  runner::install_capture();
+  runner::engine::install_capture();
   auto buffer = std::make_shared<CaptureBuffer>();
   std::barrier taken(2);
   std::thread started;

@@ -141,7 +141,7 @@ TEST(CrashHandling, BacktraceWhenAskedFor) {
        "process killed by signal SIGSEGV (segmentation fault) while running this check",
        "fixture_crash("},
       {"crash::terminates", SIGABRT, "terminate called without an active exception",
-       "runner::call_body(std::function<void ()> const&)+0x"},
+       "runner::engine::call_body(std::function<void ()> const&)+0x"},
   };
   for (const BacktraceCase& c : cases) {
     SCOPED_TRACE(c.check);

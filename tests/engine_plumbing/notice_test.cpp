@@ -52,9 +52,9 @@ TEST(FormatFailureNotice, Cases) {
   EXPECT_EQ(std::string_view(kHere.file_name()), "tests/engine_plumbing/notice_test.cpp");
   for (const NoticeCase& c : cases) {
     SCOPED_TRACE(c.name);
-    EXPECT_EQ(
-        runner::format_failure_notice(c.thread, c.tid, c.where, c.message, c.first, c.backtrace),
-        c.want);
+    EXPECT_EQ(runner::engine::format_failure_notice(c.thread, c.tid, c.where, c.message, c.first,
+                                                    c.backtrace),
+              c.want);
   }
 }
 
@@ -63,10 +63,10 @@ TEST(ThreadDisplayName, DefaultsToUnnamedAndIsPerThread) {
   std::string after;
   std::string other_thread_sees;
   std::thread first([&] {
-    before = runner::thread_display_name();
-    runner::set_thread_display_name("tests::a_rather_long_check_name_beyond_fifteen");
-    after = runner::thread_display_name();
-    std::thread second([&] { other_thread_sees = runner::thread_display_name(); });
+    before = runner::engine::thread_display_name();
+    runner::engine::set_thread_display_name("tests::a_rather_long_check_name_beyond_fifteen");
+    after = runner::engine::thread_display_name();
+    std::thread second([&] { other_thread_sees = runner::engine::thread_display_name(); });
     second.join();
   });
   first.join();
@@ -143,10 +143,11 @@ void expect_backtrace_block(const std::vector<std::string>& lines, std::size_t& 
     EXPECT_EQ(frame_number(lines[at]), std::to_string(number)) << lines[at];
     EXPECT_NE(lines[at].find("+0x"), std::string::npos) << lines[at];
     if (number == 0) {
-      EXPECT_EQ(lines[at].find("   0: runner::write_failure_notice(std::basic_string_view<char, "
-                               "std::char_traits<char> >, std::optional<runner::SourceLocation> "
-                               "const&)+0x"),
-                0u)
+      EXPECT_EQ(
+          lines[at].find("   0: runner::engine::write_failure_notice(std::basic_string_view<char, "
+                         "std::char_traits<char> >, std::optional<runner::SourceLocation> "
+                         "const&)+0x"),
+          0u)
           << lines[at];
     }
   }

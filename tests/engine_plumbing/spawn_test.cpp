@@ -31,11 +31,11 @@ TEST(SystemThreadFactory, NamesTheThreadAndSizesItsStack) {
     std::string display_name;
     std::size_t stack_size = 0;
     runner::JoinHandle handle;
-    const std::error_code error = runner::system_thread_factory().spawn(
+    const std::error_code error = runner::engine::system_thread_factory().spawn(
         c.name, c.stack_size,
         [&] {
           ::pthread_getname_np(::pthread_self(), os_name, sizeof os_name);
-          display_name = runner::thread_display_name();
+          display_name = runner::engine::thread_display_name();
           pthread_attr_t attr;
           ::pthread_getattr_np(::pthread_self(), &attr);
           ::pthread_attr_getstacksize(&attr, &stack_size);
@@ -65,8 +65,8 @@ TEST(SystemThreadFactory, RunsACheckOnTheSmallestStack) {
   env.set("QUOR_MIN_STACK", "0");
   bool ran = false;
   runner::JoinHandle handle;
-  const std::error_code error = runner::system_thread_factory().spawn(
-      "tests::smallest", runner::stack_size_setting(env.get("QUOR_MIN_STACK")),
+  const std::error_code error = runner::engine::system_thread_factory().spawn(
+      "tests::smallest", runner::engine::stack_size_setting(env.get("QUOR_MIN_STACK")),
       [&] {
         std::printf("on the smallest stack\n");
         ran = true;
@@ -80,7 +80,7 @@ TEST(SystemThreadFactory, RunsACheckOnTheSmallestStack) {
 TEST(SystemThreadFactory, RefusedCreationReturnsTheErrorAndRunsNothing) {
   bool ran = false;
   runner::JoinHandle handle;
-  const std::error_code error = runner::system_thread_factory().spawn(
+  const std::error_code error = runner::engine::system_thread_factory().spawn(
       "tests::tiny", 1, [&] { ran = true; }, handle);
   EXPECT_EQ(error, std::error_code(EINVAL, std::system_category()));
   EXPECT_FALSE(handle.joinable());
@@ -90,7 +90,7 @@ TEST(SystemThreadFactory, RefusedCreationReturnsTheErrorAndRunsNothing) {
 TEST(JoinHandle, MovesOwnership) {
   bool ran = false;
   runner::JoinHandle first;
-  ASSERT_FALSE(runner::system_thread_factory().spawn(
+  ASSERT_FALSE(runner::engine::system_thread_factory().spawn(
       "tests::move", 1 << 20, [&] { ran = true; }, first));
   runner::JoinHandle second(std::move(first));
   EXPECT_FALSE(first.joinable());  // NOLINT(bugprone-use-after-move): the moved-from state
@@ -134,7 +134,7 @@ TEST(CheckStackSize, ReadsQuorMinStackFromTheGivenEnvironment) {
     if (c.setting) {
       env.set("QUOR_MIN_STACK", *c.setting);
     }
-    EXPECT_EQ(runner::stack_size_setting(env.get("QUOR_MIN_STACK")), c.want);
+    EXPECT_EQ(runner::engine::stack_size_setting(env.get("QUOR_MIN_STACK")), c.want);
   }
 }
 

@@ -20,14 +20,14 @@ const bool kBacktraceCleared = (::unsetenv("QUOR_BACKTRACE"), true);
 
 void install_capture_and_use_up_first_notice() {
   (void)kBacktraceCleared;
-  runner::install_capture();
-  const runner::CaptureScope scope(std::make_shared<runner::CaptureBuffer>());
-  runner::write_failure_notice("used up", std::nullopt);
+  runner::engine::install_capture();
+  const runner::engine::CaptureScope scope(std::make_shared<runner::engine::CaptureBuffer>());
+  runner::engine::write_failure_notice("used up", std::nullopt);
 }
 
 std::string later_notice(const std::string& message) {
-  return runner::format_failure_notice(runner::thread_display_name(), ::gettid(), std::nullopt,
-                                       message, false, std::nullopt);
+  return runner::engine::format_failure_notice(runner::engine::thread_display_name(), ::gettid(),
+                                               std::nullopt, message, false, std::nullopt);
 }
 
 FdRedirect::FdRedirect(int fd, int target) : fd_(fd), saved_(::dup(fd)) {

@@ -97,7 +97,7 @@ struct WriteCase {
 };
 
 TEST(Uncaptured, EachPrintsCompleteLinesGoOutByItsThreadInWholeLineWrites) {
-  runner::install_capture();
+  runner::engine::install_capture();
   static_assert(PIPE_BUF == 4096);
   const std::string long_line = lines(1, 5000, 'L');
   const WriteCase cases[] = {
@@ -187,12 +187,13 @@ TEST(Uncaptured, EachPrintsCompleteLinesGoOutByItsThreadInWholeLineWrites) {
 // With capture off, a check's held partial line goes out when its scope ends:
 // before its result is handed back.
 TEST(Uncaptured, TheEndOfACheckWritesItsHeldPartialLine) {
-  runner::install_capture();
+  runner::engine::install_capture();
   PacketRedirect out(STDOUT_FILENO);
   std::vector<std::string> at_scope_end;
   std::thread([&] {
     {
-      const runner::CaptureScope scope(std::make_shared<runner::CaptureBuffer>(), false);
+      const runner::engine::CaptureScope scope(std::make_shared<runner::engine::CaptureBuffer>(),
+                                               false);
       std::printf("tail");
     }
     at_scope_end = out.packets();
@@ -204,7 +205,7 @@ TEST(Uncaptured, TheEndOfACheckWritesItsHeldPartialLine) {
 // What the C stdio functions return on the runner's streams, as the C
 // library's own would.
 TEST(Uncaptured, StdioFunctionsReturnWhatTheCLibraryWould) {
-  runner::install_capture();
+  runner::engine::install_capture();
   PacketRedirect out(STDOUT_FILENO);
   const std::string long_text(2000, 'w');
   struct Returned {

@@ -98,7 +98,7 @@ void prints_before_crash() {
   std::cerr << "cerr before the crash\n";
 }
 void crash_passes() {
-  std::cout << runner::thread_display_name() << " passed\n";
+  std::cout << runner::engine::thread_display_name() << " passed\n";
 }
 void crash_aborts() {
   prints_before_crash();
@@ -150,7 +150,7 @@ void late_leaves_a_printer() {
 }
 void late_own_line() {
   std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  std::cout << "own line of " << runner::thread_display_name() << "\n";
+  std::cout << "own line of " << runner::engine::thread_display_name() << "\n";
 }
 
 // --- names:: (threads that a check starts have no name) --------------------
@@ -192,10 +192,10 @@ void orphan_b_waits_for_the_end() {
 // --- load:: ----------------------------------------------------------------
 
 void load_prints_name() {
-  std::cout << runner::thread_display_name() << "\n";
+  std::cout << runner::engine::thread_display_name() << "\n";
 }
 void load_four_threads() {
-  const std::string name = runner::thread_display_name();
+  const std::string name = runner::engine::thread_display_name();
   std::thread threads[4];
   for (int t = 0; t < 4; ++t) {
     threads[t] = std::thread([&name, t] {
@@ -338,7 +338,7 @@ void null_what_thread_throws() {
 void report_thread() {
   std::printf("on the main thread: %s\nshown as: %s\n",
               pthread_equal(pthread_self(), g_main_thread) != 0 ? "yes" : "no",
-              runner::thread_display_name().c_str());
+              runner::engine::thread_display_name().c_str());
 }
 void spawn_reports_thread() {
   report_thread();
@@ -447,7 +447,7 @@ class RefusingFactory final : public runner::ThreadFactory {
     if (refused_.fetch_add(1) < would_block_) {
       return {EAGAIN, std::system_category()};
     }
-    return runner::system_thread_factory().spawn(name, stack_size, std::move(body), handle);
+    return runner::engine::system_thread_factory().spawn(name, stack_size, std::move(body), handle);
   }
 
  private:
@@ -494,17 +494,18 @@ int main(int argc, char** argv) {
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);
   std::vector<std::string> args(argv, argv + argc);
   static const runner::ProcessEnv env;
-  static runner::FdOutput out(STDOUT_FILENO);
-  static runner::FdOutput err(STDERR_FILENO);
-  const runner::RunnerWorld world{env,
-                                  out,
-                                  err,
-                                  ::isatty(STDOUT_FILENO) == 1,
-                                  runner::steady_monotonic_clock(),
-                                  threads,
-                                  runner::system_wall_clock(),
-                                  [] { return runner::options::available_processors(); },
-                                  [](bool capture) { runner::install_process_hooks(capture); }};
+  static runner::app::FdOutput out(STDOUT_FILENO);
+  static runner::app::FdOutput err(STDERR_FILENO);
+  const runner::RunnerWorld world{
+      env,
+      out,
+      err,
+      ::isatty(STDOUT_FILENO) == 1,
+      runner::steady_monotonic_clock(),
+      threads,
+      runner::system_wall_clock(),
+      [] { return runner::options::available_processors(); },
+      [](bool capture) { runner::engine::install_process_hooks(capture); }};
   const int status = runner::run_main(table, args, world);
   std::cout.flush();
   std::fflush(nullptr);

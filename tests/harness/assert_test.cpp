@@ -270,7 +270,7 @@ std::string without_columns(std::string text) {
 // A body's recorded failures fail it when it ends, each after its position,
 // then its own failure when it stopped; the notice takes the first position.
 TEST(RecordedFailures, FailTheBodyThatRecordedThem) {
-  runner::install_capture();
+  runner::engine::install_capture();
   static unsigned first;
   struct StopCase {
     std::string_view name;
@@ -305,11 +305,11 @@ TEST(RecordedFailures, FailTheBodyThatRecordedThem) {
   };
   for (const StopCase& c : cases) {
     SCOPED_TRACE(c.name);
-    auto buffer = std::make_shared<runner::CaptureBuffer>();
-    std::optional<runner::BodyStop> stop;
+    auto buffer = std::make_shared<runner::engine::CaptureBuffer>();
+    std::optional<runner::engine::BodyStop> stop;
     {
-      const runner::CaptureScope capture(buffer);
-      stop = runner::call_body(c.body);
+      const runner::engine::CaptureScope capture(buffer);
+      stop = runner::engine::call_body(c.body);
     }
     ASSERT_TRUE(stop.has_value());
     ASSERT_TRUE(stop->text.has_value());
@@ -328,7 +328,7 @@ TEST(RecordedFailures, FailTheBodyThatRecordedThem) {
               std::string::npos)
         << notice;
   }
-  EXPECT_FALSE(runner::call_body([] { ORVEX_EXPECT_EQ(1, 1); }).has_value());
+  EXPECT_FALSE(runner::engine::call_body([] { ORVEX_EXPECT_EQ(1, 1); }).has_value());
 }
 
 }  // namespace

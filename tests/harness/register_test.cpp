@@ -103,7 +103,7 @@ TEST(Registered, TableIsSortedAndValid) {
                                               "reg::rows::first",
                                               "reg::rows::second"};
   EXPECT_EQ(names, want);
-  EXPECT_EQ(runner::check_table(runner::registered_checks()), std::nullopt);
+  EXPECT_EQ(runner::app::check_table(runner::registered_checks()), std::nullopt);
   // Built once: the same table every time.
   EXPECT_EQ(runner::registered_checks().data(), runner::registered_checks().data());
 }

@@ -65,20 +65,20 @@ TEST(CheckTable, ProblemsNameTheirEntries) {
   };
   for (const TableCase& c : cases) {
     SCOPED_TRACE(c.name);
-    const std::optional<runner::FatalError> got = runner::check_table(c.table);
+    const std::optional<runner::FatalError> got = runner::app::check_table(c.table);
     EXPECT_EQ(got ? got->message : "", c.want);
   }
 }
 
 TEST(CheckTable, ManyProblemsAreCut) {
   std::vector<runner::CheckEntry> table(25);  // 25 empty names, 25 missing bodies
-  const std::optional<runner::FatalError> got = runner::check_table(table);
+  const std::optional<runner::FatalError> got = runner::app::check_table(table);
   ASSERT_TRUE(got.has_value());
   std::size_t lines = 0;
   for (const char c : got->message) {
     lines += c == '\n' ? 1 : 0;
   }
-  EXPECT_EQ(lines, runner::kMaxTableProblems + 1);
+  EXPECT_EQ(lines, runner::app::kMaxTableProblems + 1);
   EXPECT_EQ(got->message.substr(got->message.rfind('\n')), "\n  and 30 more");
 }
 
@@ -98,7 +98,7 @@ TEST(CheckTable, RunMainStopsOnAWrongTable) {
                                     err,
                                     false,
                                     runner::steady_monotonic_clock(),
-                                    runner::system_thread_factory(),
+                                    runner::engine::system_thread_factory(),
                                     runner::system_wall_clock()};
     EXPECT_EQ(runner::run_main(table, args, world), 101);
     EXPECT_EQ(out.text(), "");

@@ -13,7 +13,7 @@
 #include "runner/options/options.hpp"
 #include "tests/options/recording_env.hpp"
 
-namespace runner {
+namespace runner::options {
 namespace {
 
 using runner::testing::RecordingEnv;
@@ -219,4 +219,4 @@ TEST(ColorEnabled, Cases) {
 }
 
 }  // namespace
-}  // namespace runner
+}  // namespace runner::options

@@ -14,7 +14,7 @@
 #include "runner/env.hpp"
 #include "runner/options/options.hpp"
 
-namespace runner {
+namespace runner::options {
 namespace {
 
 std::string read_testdata(std::string_view name) {
@@ -78,4 +78,4 @@ TEST(ReflowDescription, Cases) {
 }
 
 }  // namespace
-}  // namespace runner
+}  // namespace runner::options

@@ -12,7 +12,7 @@
 #include "runner/options/options.hpp"
 #include "tests/options/recording_env.hpp"
 
-namespace runner {
+namespace runner::options {
 
 // Readable failure output for whole-record comparisons.
 void PrintTo(const RunOptions& o, std::ostream* os) {
@@ -861,4 +861,4 @@ TEST(LogfileWarning, Text) {
 }
 
 }  // namespace
-}  // namespace runner
+}  // namespace runner::options

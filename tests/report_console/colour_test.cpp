@@ -66,15 +66,15 @@ std::optional<term::TerminalCaps> no_reset() {
   return caps;
 }
 
-ConsoleConfig colour(bool multithreaded) {
-  ConsoleConfig c;
+report::ConsoleConfig colour(bool multithreaded) {
+  report::ConsoleConfig c;
   c.colour = true;
   c.multithreaded = multithreaded;
   return c;
 }
 
-ConsoleConfig colour_off() {
-  ConsoleConfig c;
+report::ConsoleConfig colour_off() {
+  report::ConsoleConfig c;
   c.multithreaded = true;
   return c;
 }
@@ -82,7 +82,7 @@ ConsoleConfig colour_off() {
 struct ColourCase {
   std::string_view name;
   Format format;
-  ConsoleConfig config;
+  report::ConsoleConfig config;
   std::optional<term::TerminalCaps> (*caps)();
   void (*script)(FakeRunner&);
   std::string_view want;
@@ -166,9 +166,10 @@ const ColourCase kColourCases[] = {
      "test t::a ... \x1b[32mok\n"},
 };
 
-void run_case(Format format, const ConsoleConfig& config, std::optional<term::TerminalCaps> caps,
-              void (*script)(FakeRunner&), Output& output, std::error_code* error = nullptr) {
-  std::optional<ConsoleOut> out;
+void run_case(Format format, const report::ConsoleConfig& config,
+              std::optional<term::TerminalCaps> caps, void (*script)(FakeRunner&), Output& output,
+              std::error_code* error = nullptr) {
+  std::optional<report::ConsoleOut> out;
   if (caps) {
     out.emplace(output, std::move(*caps));
   } else {
@@ -233,10 +234,10 @@ TEST(Colour, ExecTimeAgainstThresholds) {
   for (const TimeCase& c : kTimeCases) {
     SCOPED_TRACE(c.name);
     StringOutput output;
-    ConsoleOut out(output, fake_caps());
-    ConsoleConfig config = colour(true);
+    report::ConsoleOut out(output, fake_caps());
+    report::ConsoleConfig config = colour(true);
     config.thresholds = limits;
-    const auto sink = make_pretty_sink(out, config);
+    const auto sink = report::make_pretty_sink(out, config);
     CheckDesc desc = check("t::a");
     desc.check_kind = c.kind;
     ASSERT_FALSE(sink->on_result(desc, CheckOutcome::ok(), c.time, {}, RunSummary{}));
@@ -244,10 +245,10 @@ TEST(Colour, ExecTimeAgainstThresholds) {
   }
   // Colour off: the time is plain even at critical.
   StringOutput output;
-  ConsoleOut out(output, fake_caps());
-  ConsoleConfig config = colour_off();
+  report::ConsoleOut out(output, fake_caps());
+  report::ConsoleConfig config = colour_off();
   config.thresholds = limits;
-  const auto sink = make_pretty_sink(out, config);
+  const auto sink = report::make_pretty_sink(out, config);
   ASSERT_FALSE(sink->on_result(check("t::a"), CheckOutcome::ok(), Duration{5, 0}, {}, {}));
   EXPECT_EQ(output.text(), "test t::a ... ok <5.000s>\n");
   EXPECT_EQ(output.text().find(kRed), std::string::npos);
@@ -274,10 +275,10 @@ class TraceOutput final : public Output {
 
 TEST(Colour, EachPieceIsFlushed) {
   TraceOutput output;
-  ConsoleOut out(output, fake_caps());
-  ConsoleConfig config = colour(true);
+  report::ConsoleOut out(output, fake_caps());
+  report::ConsoleConfig config = colour(true);
   config.thresholds = TimeOptions{};
-  const auto sink = make_pretty_sink(out, config);
+  const auto sink = report::make_pretty_sink(out, config);
   ASSERT_FALSE(sink->on_result(check("t::a"), CheckOutcome::ok(), Duration{0, 60'000'000}, {}, {}));
   EXPECT_EQ(output.trace(),
             "W(test t::a ... )F"

@@ -28,7 +28,7 @@ std::string golden_path(std::string_view name) {
 }
 
 void run_scenario(const Scenario& s, Output& output, std::error_code* error = nullptr) {
-  ConsoleOut out(output);
+  report::ConsoleOut out(output);
   const auto sink = make_sink(s.format, out, s.config);
   FakeRunner runner(*sink);
   s.script(runner);
@@ -79,7 +79,7 @@ TEST(Golden, EveryOperationEndsFlushed) {
   for (const Scenario& s : all_scenarios()) {
     SCOPED_TRACE(s.name);
     PendingOutput output;
-    ConsoleOut out(output);
+    report::ConsoleOut out(output);
     const auto sink = make_sink(s.format, out, s.config);
     std::size_t operations = 0;
     FakeRunner runner(*sink, [&] {

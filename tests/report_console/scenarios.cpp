@@ -9,25 +9,25 @@ constexpr std::string_view kFields = "tests::applies_tessmorn_fields";
 constexpr std::string_view kRelocation = "tests::run_relocation_is_image_relative";
 constexpr std::string_view kAlignment = "tests::section_alignment_uses_absolute_image_address";
 
-ConsoleConfig single() {
+report::ConsoleConfig single() {
   return {};
 }
 
-ConsoleConfig multi() {
-  ConsoleConfig c;
+report::ConsoleConfig multi() {
+  report::ConsoleConfig c;
   c.multithreaded = true;
   return c;
 }
 
-ConsoleConfig timed(bool multithreaded) {
-  ConsoleConfig c;
+report::ConsoleConfig timed(bool multithreaded) {
+  report::ConsoleConfig c;
   c.multithreaded = multithreaded;
   c.thresholds = TimeOptions{};
   return c;
 }
 
-ConsoleConfig with_width(bool multithreaded, std::size_t width) {
-  ConsoleConfig c;
+report::ConsoleConfig with_width(bool multithreaded, std::size_t width) {
+  report::ConsoleConfig c;
   c.multithreaded = multithreaded;
   c.name_width = width;
   return c;

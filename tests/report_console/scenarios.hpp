@@ -19,13 +19,14 @@ enum class Format { Pretty, Terse };
 struct Scenario {
   std::string_view name;  // golden file stem, "<format>_<scenario>"
   Format format;
-  ConsoleConfig config;
+  report::ConsoleConfig config;
   void (*script)(FakeRunner&);
 };
 
-inline std::unique_ptr<ReportSink> make_sink(Format format, ConsoleOut& out,
-                                             const ConsoleConfig& config) {
-  return format == Format::Pretty ? make_pretty_sink(out, config) : make_terse_sink(out, config);
+inline std::unique_ptr<ReportSink> make_sink(Format format, report::ConsoleOut& out,
+                                             const report::ConsoleConfig& config) {
+  return format == Format::Pretty ? report::make_pretty_sink(out, config)
+                                  : report::make_terse_sink(out, config);
 }
 
 // The table lives in scenarios.cpp.

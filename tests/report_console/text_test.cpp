@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace runner {
+namespace runner::report {
 namespace {
 
 std::string printf_fixed(double value, int decimals) {
@@ -194,4 +194,4 @@ TEST(RunningLine, CountsAndSeed) {
 }
 
 }  // namespace
-}  // namespace runner
+}  // namespace runner::report

@@ -19,7 +19,7 @@
 #include "runner/report/factory.hpp"
 #include "tests/support/outputs.hpp"
 
-namespace runner {
+namespace runner::report {
 namespace {
 
 // One way the factory is asked for a sink.
@@ -260,4 +260,4 @@ TEST(SinkContract, TheFirstOutputErrorEndsTheWalkAtTheOperationThatMetIt) {
 }
 
 }  // namespace
-}  // namespace runner
+}  // namespace runner::report

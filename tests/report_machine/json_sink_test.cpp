@@ -246,7 +246,7 @@ const std::vector<ResultCase>& result_cases() {
 }
 
 std::string run_result(const ResultCase& c, RecordingOutput& out) {
-  const auto sink = make_json_sink(out);
+  const auto sink = report::make_json_sink(out);
   RunSummary summary;
   summary.show_output = c.show_output;
   EXPECT_FALSE(sink->on_result(c.desc, c.outcome, c.exec_time, c.output, summary));
@@ -267,7 +267,7 @@ TEST(JsonSink, ListingAndSuiteEvents) {
   for (const Script& s : listing_and_suite_scripts()) {
     SCOPED_TRACE(s.name);
     RecordingOutput out;
-    const auto sink = make_json_sink(out);
+    const auto sink = report::make_json_sink(out);
     s.drive(*sink);
     EXPECT_EQ(out.text(), s.want);
     expect_one_line_per_write(out, s.operations);
@@ -289,14 +289,15 @@ TEST(JsonSink, DiscoveredEventsCarryTheKindWhenAsked) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.word);
     RecordingOutput with;
-    EXPECT_FALSE(make_json_sink_with_kinds(with)->on_check_discovered(check("k", c.kind), "test"));
+    EXPECT_FALSE(
+        report::make_json_sink_with_kinds(with)->on_check_discovered(check("k", c.kind), "test"));
     EXPECT_EQ(with.text(), head + R"(, "check_kind": ")" + std::string(c.word) + "\" }\n");
     RecordingOutput without;
-    EXPECT_FALSE(make_json_sink(without)->on_check_discovered(check("k", c.kind), "test"));
+    EXPECT_FALSE(report::make_json_sink(without)->on_check_discovered(check("k", c.kind), "test"));
     EXPECT_EQ(without.text(), head + " }\n");
   }
   RecordingOutput suite;
-  const auto sink = make_json_sink_with_kinds(suite);
+  const auto sink = report::make_json_sink_with_kinds(suite);
   EXPECT_FALSE(sink->on_discovery_start());
   EXPECT_FALSE(sink->on_discovery_finish(ListSummary{}));
   EXPECT_EQ(suite.text(), listing_and_suite_scripts()[1].want);
@@ -313,7 +314,7 @@ TEST(JsonSink, ResultEvents) {
 
 TEST(JsonSink, WriteErrorsReachTheCaller) {
   StringOutput full(0);
-  const auto sink = make_json_sink(full);
+  const auto sink = report::make_json_sink(full);
   const std::error_code want = std::make_error_code(std::errc::no_space_on_device);
   EXPECT_EQ(sink->on_discovery_start(), want);
   EXPECT_EQ(sink->on_check_discovered(check("tests::a"), "test"), want);
@@ -348,7 +349,7 @@ Corpus build_corpus() {
   Corpus corpus;
   for (const std::string& s : strings) {
     RecordingOutput out;
-    const auto sink = make_json_sink(out);
+    const auto sink = report::make_json_sink(out);
     EXPECT_FALSE(sink->on_result(check("tests::corpus"), CheckOutcome::failed(), {}, s, {}));
     corpus.lines += out.text();
     corpus.decoded_stdout.push_back(to_utf8_lossy(s));

@@ -70,7 +70,7 @@ RunVerdict drive(ReportSink& sink, const RunScript& run) {
 
 std::string document_of(const RunScript& run) {
   RecordingOutput out;
-  const auto sink = make_junit_sink(out);
+  const auto sink = report::make_junit_sink(out);
   const RunVerdict verdict = drive(*sink, run);
   EXPECT_FALSE(verdict.error);
   return out.text();
@@ -224,7 +224,7 @@ TEST(JunitSink, ClassAndCaseNamesByKind) {
 
 TEST(JunitSink, DeclarationAtRunStartDocumentAtFinish) {
   RecordingOutput out;
-  const auto sink = make_junit_sink(out);
+  const auto sink = report::make_junit_sink(out);
   EXPECT_FALSE(sink->on_run_start(1, 42));
   ASSERT_EQ(out.writes().size(), 1u);
   EXPECT_EQ(out.writes()[0], kDeclaration);
@@ -248,7 +248,7 @@ TEST(JunitSink, VerdictFollowsFailedCount) {
   for (const std::size_t failed : {0u, 1u, 3u}) {
     SCOPED_TRACE(failed);
     RecordingOutput out;
-    const auto sink = make_junit_sink(out);
+    const auto sink = report::make_junit_sink(out);
     RunSummary summary;
     summary.total = 3;
     summary.failed = failed;
@@ -261,7 +261,7 @@ TEST(JunitSink, VerdictFollowsFailedCount) {
 
 TEST(JunitSink, OutputErrorLeavesOnlyTheDeclaration) {
   StringOutput out(kDeclaration.size());
-  const auto sink = make_junit_sink(out);
+  const auto sink = report::make_junit_sink(out);
   EXPECT_FALSE(sink->on_run_start(1, std::nullopt));
   EXPECT_FALSE(sink->on_result(check("tests::a"), CheckOutcome::failed(), {}, "x", RunSummary{}));
   RunSummary summary;
@@ -273,7 +273,7 @@ TEST(JunitSink, OutputErrorLeavesOnlyTheDeclaration) {
   EXPECT_EQ(out.text(), kDeclaration);
 
   StringOutput none(0);
-  const auto early = make_junit_sink(none);
+  const auto early = report::make_junit_sink(none);
   EXPECT_EQ(early->on_run_start(0, std::nullopt),
             std::make_error_code(std::errc::no_space_on_device));
   EXPECT_EQ(none.text(), "");
@@ -297,7 +297,7 @@ TEST(JunitSink, LargeDocumentWrittenInPieces) {
   }
   want += kTail;
   RecordingOutput out;
-  const auto sink = make_junit_sink(out);
+  const auto sink = report::make_junit_sink(out);
   EXPECT_FALSE(drive(*sink, run).error);
   EXPECT_EQ(out.text(), want);
   EXPECT_GT(out.writes().size(), 3u);
