@@ -6,7 +6,7 @@
 
 #include <string>
 
-#include "engine_fakes.hpp"
+#include "tests/support/engine_fakes.hpp"
 
 namespace runner::engine {
 namespace {

@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "engine_fakes.hpp"
+#include "tests/support/engine_fakes.hpp"
 
 namespace runner::engine {
 namespace {

@@ -13,7 +13,6 @@
 #include <mutex>
 #include <thread>
 
-#include "engine_fakes.hpp"
 #include "runner/app/accounting.hpp"
 #include "runner/app/log_file.hpp"
 #include "runner/engine/notice.hpp"
@@ -23,6 +22,7 @@
 #include "runner/engine/system_threads.hpp"
 #include "runner/failure.hpp"
 #include "runner/model/io_error.hpp"
+#include "tests/support/engine_fakes.hpp"
 
 namespace runner::engine {
 namespace {
