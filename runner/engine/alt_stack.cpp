@@ -52,6 +52,10 @@ AltStackPool& alt_stack_pool() noexcept {
 
 }  // namespace
 
+void prepare_alt_stack_pool() noexcept {
+  (void)alt_stack_pool();
+}
+
 AltSignalStack::AltSignalStack() noexcept {
   stack_t current{};
   if (::sigaltstack(nullptr, &current) != 0 || (current.ss_flags & SS_DISABLE) == 0) {

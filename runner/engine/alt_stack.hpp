@@ -21,4 +21,10 @@ class AltSignalStack {
   void* memory_ = nullptr;
 };
 
+// Makes the pool now. Called on the runner's thread before it starts any
+// thread, so that the pool's making happens before every thread that uses
+// it, as ThreadSanitizer sees it even in a runner built without it (a
+// function-local static's guard is an atomic it cannot see there).
+void prepare_alt_stack_pool() noexcept;
+
 }  // namespace runner::engine

@@ -99,6 +99,10 @@ StackPool& stack_pool() {
 
 }  // namespace
 
+void prepare_stack_pool() {
+  (void)stack_pool();
+}
+
 void* take_pooled_stack(std::size_t bytes) {
   return stack_pool().take(bytes);
 }

@@ -13,6 +13,10 @@ namespace runner::engine {
 // Only once no thread runs on `stack` any more.
 void give_back_pooled_stack(void* stack);
 
+// Makes the pool now, on the runner's thread before it starts any thread
+// (see prepare_alt_stack_pool).
+void prepare_stack_pool();
+
 // Stacks in the pool are for sizes rounded up to whole pages.
 [[nodiscard]] std::size_t stack_page_size() noexcept;
 

@@ -33,8 +33,10 @@
 #include <utility>
 #include <vector>
 
+#include "runner/engine/alt_stack.hpp"
 #include "runner/engine/body.hpp"
 #include "runner/engine/outcome_rules.hpp"
+#include "runner/engine/stack_pool.hpp"
 #include "runner/engine/system_threads.hpp"
 #include "runner/model/io_error.hpp"
 
@@ -46,13 +48,28 @@ inline constexpr std::string_view kSpawnFailed = "failed to spawn thread to run 
 // One check thread's life: created (as a spare, or for its check), handed its
 // check, run, ended. Shared by the thread and the runner.
 struct CheckJob {
-  enum State : int { kParked, kAssigned, kReleased };
-  std::atomic<int> state{kParked};
-  // Written before `state` becomes kAssigned, read by the thread after.
+  enum class State { Parked, Assigned, Released };
+  // The hand-off is a mutex and a condition variable rather than an atomic:
+  // a ThreadSanitizer build of the user's checks sees pthread's primitives
+  // even in a runner built without it, so the runner's thread happens
+  // before the check it hands over (a check after another, at one thread,
+  // sees what the first one wrote).
+  std::mutex mutex;
+  std::condition_variable changed;
+  State state = State::Parked;
+  // Written before `state` becomes Assigned, read by the thread after.
   std::size_t slot = 0;
   CheckEntry entry;  // a copy: a check that fail-fast abandons outlives the list
   std::atomic<bool> failed_after_result{false};
   bool spare = true;  // created before its check, so not yet named
+
+  void hand(State to) {
+    {
+      const std::lock_guard lock(mutex);
+      state = to;
+    }
+    changed.notify_one();
+  }
 };
 
 // A created thread waiting for its check.
@@ -108,12 +125,13 @@ struct ThreadExecutorState {
 // check.
 void run_job(const std::shared_ptr<ThreadExecutorState>& state,
              const std::shared_ptr<CheckJob>& job) {
-  int now = job->state.load(std::memory_order_acquire);
-  while (now == CheckJob::kParked) {
-    job->state.wait(CheckJob::kParked, std::memory_order_acquire);
-    now = job->state.load(std::memory_order_acquire);
+  CheckJob::State now = CheckJob::State::Parked;
+  {
+    std::unique_lock lock(job->mutex);
+    job->changed.wait(lock, [&] { return job->state != CheckJob::State::Parked; });
+    now = job->state;
   }
-  if (now == CheckJob::kReleased) {
+  if (now == CheckJob::State::Released) {
     return;
   }
   if (job->spare) {
@@ -181,7 +199,11 @@ class ThreadExecutor final : public Executor {
  public:
   ThreadExecutor(const ThreadExecutorSettings& settings, const MonotonicClock& clock,
                  ThreadFactory& threads)
-      : state_(std::make_shared<ThreadExecutorState>(settings, clock, threads)) {}
+      : state_(std::make_shared<ThreadExecutorState>(settings, clock, threads)) {
+    // Every thread of the run uses the pools; made here, before the first.
+    prepare_stack_pool();
+    prepare_alt_stack_pool();
+  }
 
   ThreadExecutor(const ThreadExecutor&) = delete;
   ThreadExecutor& operator=(const ThreadExecutor&) = delete;
@@ -198,8 +220,7 @@ class ThreadExecutor final : public Executor {
       creator.join();
     }
     for (Spare& spare : state_->spares) {
-      spare.job->state.store(CheckJob::kReleased, std::memory_order_release);
-      spare.job->state.notify_one();
+      spare.job->hand(CheckJob::State::Released);
       spare.handle.join();
     }
   }
@@ -214,8 +235,7 @@ class ThreadExecutor final : public Executor {
     if (std::optional<Spare> spare = take_spare()) {
       spare->job->slot = slot;
       spare->job->entry = entry;
-      spare->job->state.store(CheckJob::kAssigned, std::memory_order_release);
-      spare->job->state.notify_one();
+      spare->job->hand(CheckJob::State::Assigned);
       running_.emplace(slot, Running{std::move(spare->handle), std::move(spare->job)});
       return std::nullopt;
     }
@@ -223,7 +243,7 @@ class ThreadExecutor final : public Executor {
     job->slot = slot;
     job->entry = entry;
     job->spare = false;
-    job->state.store(CheckJob::kAssigned, std::memory_order_relaxed);
+    job->state = CheckJob::State::Assigned;  // before its thread exists
     JoinHandle handle;
     const std::error_code ec = spawn_job(state_, job, handle);
     if (!ec) {
