@@ -29,7 +29,7 @@ std::string header(const Site& site) {
 
 void report(const Site& site, std::string message) {
   const SourceLocation where(site.file, site.line, site.column);
-  if (site.mode == Mode::Record && record_failure(message, where)) {
+  if ((site.mode == Mode::Record || stops_recorded()) && record_failure(message, where)) {
     return;
   }
   throw CheckFailure(std::move(message), where);

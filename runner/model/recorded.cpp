@@ -6,6 +6,7 @@ namespace runner {
 namespace {
 
 thread_local std::vector<RecordedFailure>* t_recorded = nullptr;
+thread_local bool t_stops_recorded = false;
 
 void append_located(std::string& out, const SourceLocation& where, std::string_view message) {
   out += where.file_name();
@@ -25,6 +26,18 @@ bool record_failure(std::string message, SourceLocation where) {
   }
   t_recorded->push_back(RecordedFailure{std::move(message), where});
   return true;
+}
+
+StopsRecorded::StopsRecorded() noexcept : previous_(t_stops_recorded) {
+  t_stops_recorded = true;
+}
+
+StopsRecorded::~StopsRecorded() {
+  t_stops_recorded = previous_;
+}
+
+bool stops_recorded() noexcept {
+  return t_stops_recorded;
 }
 
 RecordingScope::RecordingScope() : previous_(t_recorded) {

@@ -35,6 +35,21 @@ class RecordingScope {
   std::vector<RecordedFailure>* previous_;
 };
 
+// While alive, a stopping assertion (ORVEX_ASSERT_*) on this thread records
+// its failure and returns, as a recording one does: for code that must not
+// throw, a fixture's destructor.
+class StopsRecorded {
+ public:
+  StopsRecorded() noexcept;
+  ~StopsRecorded();
+  StopsRecorded(const StopsRecorded&) = delete;
+  StopsRecorded& operator=(const StopsRecorded&) = delete;
+
+ private:
+  bool previous_;
+};
+[[nodiscard]] bool stops_recorded() noexcept;
+
 // The message a body's recorded failures give its check: each one after its
 // position ("{file}:{line}:{column}: {message}"), one after another on their
 // own lines, then `stop_message` (the body's own failure, if it stopped) the

@@ -1,10 +1,16 @@
-// The process's list of registered checks and the table built from it.
+// The process's list of registered checks and the table built from it, and
+// the parts of a fixture check.
+#include <cxxabi.h>
+
 #include <algorithm>
 #include <deque>
+#include <exception>
 #include <string>
 #include <vector>
 
+#include "runner/failure.hpp"
 #include "runner/main.hpp"
+#include "runner/model/recorded.hpp"
 #include "runner/register.hpp"
 
 namespace runner {
@@ -113,6 +119,49 @@ Enlist::Enlist(Registration& node) noexcept {
     g_last->next = &node;
   }
   g_last = &node;
+}
+
+void run_fixture_check(void* fixture, FixturePart body, FixturePart tear_down,
+                       FixturePart destroy) {
+  std::exception_ptr failure;
+  try {
+    body(fixture);
+  } catch (abi::__forced_unwind&) {
+    // The thread is being ended: the fixture is destroyed as any object
+    // would be, and the unwinding goes on.
+    const StopsRecorded recorded;
+    destroy(fixture);
+    throw;
+  } catch (...) {
+    failure = std::current_exception();
+  }
+  if (tear_down != nullptr) {
+    try {
+      tear_down(fixture);
+    } catch (abi::__forced_unwind&) {
+      const StopsRecorded recorded;
+      destroy(fixture);
+      throw;
+    } catch (const CheckFailure& stopped) {
+      if (failure == nullptr) {
+        failure = std::current_exception();
+      } else {
+        // The check fails with the body's failure; this one is noted on it.
+        (void)record_failure(stopped.message(), stopped.where());
+      }
+    } catch (...) {
+      if (failure == nullptr) {
+        failure = std::current_exception();
+      }
+    }
+  }
+  {
+    const StopsRecorded recorded;
+    destroy(fixture);
+  }
+  if (failure != nullptr) {
+    std::rethrow_exception(failure);
+  }
 }
 
 }  // namespace detail

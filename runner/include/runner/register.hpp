@@ -27,6 +27,7 @@
 
 #include <cstddef>
 #include <initializer_list>
+#include <new>
 #include <type_traits>
 #include <utility>
 
@@ -249,8 +250,36 @@ constexpr detail::Attribute no_run() {
   }                                                                              \
   void path::fn([[maybe_unused]] ::runner::Bencher& b)
 
+namespace runner::detail {
+
+// One part of a fixture check, on the fixture object.
+using FixturePart = void (*)(void*);
+
+// Runs `body`, then `tear_down` when given (also after a failing body, when
+// an assertion that stops it is recorded on the check instead), then
+// `destroy`, during which a stopping assertion (ORVEX_ASSERT_*) is recorded
+// on the check and returns, since a destructor must not throw; the body's
+// failure, if any, last.
+void run_fixture_check(void* fixture, FixturePart body, FixturePart tear_down, FixturePart destroy);
+
+template <class F>
+void run_fixture() {
+  alignas(F) unsigned char storage[sizeof(F)];
+  F* fixture = ::new (static_cast<void*>(storage)) F;
+  FixturePart tear_down = nullptr;
+  if constexpr (requires(F & f) { f.tear_down(); }) {
+    tear_down = [](void* f) { static_cast<F*>(f)->tear_down(); };
+  }
+  run_fixture_check(
+      fixture, [](void* f) { static_cast<F*>(f)->orvex_body(); }, tear_down,
+      [](void* f) { static_cast<F*>(f)->~F(); });
+}
+
+}  // namespace runner::detail
+
 // The fixture is a default-constructible type; the body is a member function
-// of a type derived from it, so its members are in scope.
+// of a type derived from it, so its members are in scope. A public
+// tear_down() of the fixture runs after the body, also when the body failed.
 #define ORVEX_DETAIL_FIXTURE(Fixture, fn)                 \
   namespace {                                             \
   struct ORVEX_DETAIL_CAT(orvex_fixture_, fn) : Fixture { \
@@ -258,22 +287,20 @@ constexpr detail::Attribute no_run() {
   };                                                      \
   }
 
-#define ORVEX_CHECK_F(Fixture, fn, ...)           \
-  ORVEX_DETAIL_FIXTURE(Fixture, fn)               \
-  ORVEX_CHECK(fn, __VA_ARGS__) {                  \
-    ORVEX_DETAIL_CAT(orvex_fixture_, fn) fixture; \
-    fixture.orvex_body();                         \
-  }                                               \
+#define ORVEX_CHECK_F(Fixture, fn, ...)                                    \
+  ORVEX_DETAIL_FIXTURE(Fixture, fn)                                        \
+  ORVEX_CHECK(fn, __VA_ARGS__) {                                           \
+    ::runner::detail::run_fixture<ORVEX_DETAIL_CAT(orvex_fixture_, fn)>(); \
+  }                                                                        \
   void ORVEX_DETAIL_CAT(orvex_fixture_, fn)::orvex_body()
 
-#define ORVEX_CHECK_F_IN(path, Fixture, fn, ...)  \
-  namespace path {                                \
-  ORVEX_DETAIL_FIXTURE(Fixture, fn)               \
-  }                                               \
-  ORVEX_CHECK_IN(path, fn, __VA_ARGS__) {         \
-    ORVEX_DETAIL_CAT(orvex_fixture_, fn) fixture; \
-    fixture.orvex_body();                         \
-  }                                               \
+#define ORVEX_CHECK_F_IN(path, Fixture, fn, ...)                           \
+  namespace path {                                                         \
+  ORVEX_DETAIL_FIXTURE(Fixture, fn)                                        \
+  }                                                                        \
+  ORVEX_CHECK_IN(path, fn, __VA_ARGS__) {                                  \
+    ::runner::detail::run_fixture<ORVEX_DETAIL_CAT(orvex_fixture_, fn)>(); \
+  }                                                                        \
   void path::ORVEX_DETAIL_CAT(orvex_fixture_, fn)::orvex_body()
 
 #define ORVEX_DETAIL_ROW(rows) const ::std::remove_cvref_t<decltype((rows)[0])>&
