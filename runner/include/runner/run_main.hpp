@@ -27,9 +27,10 @@ struct RunnerWorld {
   const MonotonicClock& clock;
   ThreadFactory& threads;
   const WallClock& wall_clock;  // the shuffle seed when none is given
-  // The processors the process may use (its CPU affinity and quota), asked
-  // only when neither --test-threads nor QUOR_TEST_THREADS says; unset or
-  // unknown: 1.
+  // The processors the process may use (its CPU affinity and quota): the
+  // thread count when neither --test-threads nor QUOR_TEST_THREADS says
+  // (unset or unknown: 1), and, at the start of a run, how many threads keep
+  // spare check threads ready (unset or unknown: the hardware's count).
   std::function<std::optional<std::size_t>()> processors = {};
   // Sets up the process-wide hooks (capture of the standard streams when
   // `capture`, the crash handlers), once, before the first check starts;
