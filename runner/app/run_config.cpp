@@ -4,6 +4,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <functional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -51,13 +52,31 @@ std::size_t benchmark_name_width(std::span<const CheckEntry> table) {
   return width;
 }
 
-std::size_t creators_for(std::size_t threads, const RunnerWorld& world, const RunTuning& tuning) {
+// The world's processors, asked at most once however many settings use them
+// (the thread count and the creators): the answer reads the affinity mask and
+// the control group's quota files.
+class ProcessorsOnce {
+ public:
+  explicit ProcessorsOnce(const RunnerWorld& world) : world_(world) {}
+  std::optional<std::size_t> operator()() {
+    if (!asked_) {
+      asked_ = true;
+      answer_ = world_.processors ? world_.processors() : std::nullopt;
+    }
+    return answer_;
+  }
+
+ private:
+  const RunnerWorld& world_;
+  bool asked_ = false;
+  std::optional<std::size_t> answer_;
+};
+
+std::size_t creators_for(std::size_t threads, ProcessorsOnce& processors, const RunTuning& tuning) {
   if (tuning.creators) {
     return *tuning.creators;
   }
-  const std::optional<std::size_t> processors =
-      world.processors ? world.processors() : std::nullopt;
-  return engine::creator_count(threads, processors.value_or(std::thread::hardware_concurrency()));
+  return engine::creator_count(threads, processors().value_or(std::thread::hardware_concurrency()));
 }
 
 }  // namespace
@@ -65,8 +84,11 @@ std::size_t creators_for(std::size_t threads, const RunnerWorld& world, const Ru
 Result<RunConfig> resolve_run_config(std::span<const CheckEntry> table,
                                      const options::RunOptions& options, const RunnerWorld& world,
                                      const RunTuning& tuning) {
-  Result<std::size_t> threads =
-      options::effective_thread_count(options, world.env, world.processors);
+  ProcessorsOnce processors(world);
+  Result<std::size_t> threads = options::effective_thread_count(
+      options, world.env,
+      world.processors ? std::function<std::optional<std::size_t>()>(std::ref(processors))
+                       : std::function<std::optional<std::size_t>()>());
   if (!threads) {
     return std::move(threads).stop();
   }
@@ -91,7 +113,7 @@ Result<RunConfig> resolve_run_config(std::span<const CheckEntry> table,
   config.executor.run_checks = options.run_checks;
   config.executor.exec = engine::ExecSettings{!options.no_capture, options.time};
   config.executor.stack_size = engine::stack_size_setting(world.env.get("QUOR_MIN_STACK"));
-  config.executor.creators = creators_for(config.threads, world, tuning);
+  config.executor.creators = creators_for(config.threads, processors, tuning);
 
   config.seed = options::effective_shuffle_seed(options, world.wall_clock.now());
   return config;

@@ -488,6 +488,29 @@ TEST(RunMain, FatalErrorsWriteTheNoticeToTheErrorOutputAndNothingElse) {
   }
 }
 
+// The thread count and the creators both depend on the processors; they are
+// asked once a run, and only in a run.
+TEST(RunMain, AsksTheProcessorsOnceARun) {
+  struct Case {
+    std::vector<std::string> args;
+    int want_asked;
+  };
+  const Case cases[] = {
+      {{"prog"}, 1}, {{"prog", "--test-threads", "2"}, 1}, {{"prog", "--list"}, 0}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    World w;
+    int asked = 0;
+    RunnerWorld world = w.world();
+    world.processors = [&asked]() -> std::optional<std::size_t> {
+      ++asked;
+      return 3;
+    };
+    EXPECT_EQ(run_main(kThree, c.args, world), 0);
+    EXPECT_EQ(asked, c.want_asked);
+  }
+}
+
 TEST(RunMain, PermanentSpawnFailureIsFatal) {
   World w;
   testing::RefusingFactory refusing(std::errc::operation_not_permitted);
