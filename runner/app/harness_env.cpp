@@ -5,9 +5,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <limits>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 
+#include "runner/engine/balance.hpp"
 #include "runner/model/number.hpp"
 
 namespace runner::app {
@@ -57,7 +61,93 @@ Result<std::optional<ShardPlan>> read_shard(const Env& env) {
     return FatalError(str(kShardIndexVar) + " is `" + *index_text + "`, should be less than " +
                       str(kTotalShardsVar) + " (`" + *total_text + "`).");
   }
-  return std::optional<ShardPlan>(ShardPlan{*total, *index});
+  return std::optional<ShardPlan>(ShardPlan{*total, *index, std::nullopt});
+}
+
+// ORVEX_SHARD_GROUP=i/n widens `shard` (one shard when the test runner set
+// none) to the shards of all n groups.
+Result<std::optional<ShardPlan>> apply_group(const Env& env, std::optional<ShardPlan> shard) {
+  const std::optional<std::string> text = env.get(kShardGroupVar);
+  if (!text) {
+    return shard;
+  }
+  const std::size_t slash = text->find('/');
+  const std::optional<std::size_t> group =
+      slash == std::string::npos ? std::nullopt : number(text->substr(0, slash));
+  const std::optional<std::size_t> groups =
+      slash == std::string::npos ? std::nullopt : number(text->substr(slash + 1));
+  if (!group || !groups || *group >= *groups) {
+    return FatalError(str(kShardGroupVar) + " is `" + *text +
+                      "`, should be `i/n` with i less than n.");
+  }
+  const ShardPlan in_group = shard.value_or(ShardPlan{});
+  if (*groups > std::numeric_limits<std::size_t>::max() / in_group.total) {
+    return FatalError(str(kShardGroupVar) + " is `" + *text + "`: " + std::to_string(*groups) +
+                      " groups of " + std::to_string(in_group.total) + " shards are too many.");
+  }
+  return std::optional<ShardPlan>(
+      ShardPlan{*groups * in_group.total, *group * in_group.total + in_group.index, std::nullopt});
+}
+
+// 0, or the errno of the open or read that failed.
+int read_whole_file(const std::string& path, std::string& bytes) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) {
+    return errno;
+  }
+  char buffer[64 * 1024];
+  int error = 0;
+  while (true) {
+    const ssize_t got = ::read(fd, buffer, sizeof buffer);
+    if (got > 0) {
+      bytes.append(buffer, static_cast<std::size_t>(got));
+    } else if (got == 0) {
+      break;
+    } else if (errno != EINTR) {
+      error = errno;
+      break;
+    }
+  }
+  ::close(fd);
+  return error;
+}
+
+Result<std::optional<std::vector<report::JunitCaseTime>>> read_times(const Env& env) {
+  const std::optional<std::string> path = file_var(env, kShardTimesVar);
+  if (!path) {
+    return std::optional<std::vector<report::JunitCaseTime>>{};
+  }
+  const std::string names = str(kShardTimesVar) + " names `" + *path + "`, which ";
+  std::string bytes;
+  if (const int error = read_whole_file(*path, bytes)) {
+    return FatalError(names + "cannot be read: " + std::strerror(error) + ".");
+  }
+  auto read = report::read_junit_case_times(bytes);
+  if (auto* error = std::get_if<report::JunitReadError>(&read)) {
+    return FatalError(names + "is not a JUnit report: " + error->reason + " at byte " +
+                      std::to_string(error->offset) + ".");
+  }
+  return std::optional<std::vector<report::JunitCaseTime>>(
+      std::get<std::vector<report::JunitCaseTime>>(std::move(read)));
+}
+
+// Comma-separated filters; empty items (",," or a trailing comma) are dropped.
+std::vector<std::string> filter_list(const std::optional<std::string>& text) {
+  std::vector<std::string> filters;
+  if (!text) {
+    return filters;
+  }
+  std::string_view rest = *text;
+  while (true) {
+    const std::size_t comma = rest.find(',');
+    if (const std::string_view item = rest.substr(0, comma); !item.empty()) {
+      filters.emplace_back(item);
+    }
+    if (comma == std::string_view::npos) {
+      return filters;
+    }
+    rest.remove_prefix(comma + 1);
+  }
 }
 
 class PrematureExitMarker final : public QuietSink {
@@ -84,13 +174,70 @@ Result<HarnessEnv> read_harness_env(const Env& env) {
   if (!shard) {
     return std::move(shard).stop();
   }
-  harness.shard = *shard;
+  Result<std::optional<ShardPlan>> grouped = apply_group(env, std::move(*shard));
+  if (!grouped) {
+    return std::move(grouped).stop();
+  }
+  harness.shard = std::move(*grouped);
+  if (harness.shard) {
+    Result<std::optional<std::vector<report::JunitCaseTime>>> times = read_times(env);
+    if (!times) {
+      return std::move(times).stop();
+    }
+    harness.shard->times = std::move(*times);
+  }
   harness.shard_status_file = file_var(env, kShardStatusFileVar);
   harness.xml_output_file = file_var(env, kXmlOutputFileVar);
   harness.premature_exit_file = file_var(env, kPrematureExitFileVar);
   const std::optional<std::string> no_color = env.get(kNoColorVar);
   harness.no_color = no_color && !no_color->empty();
+  harness.test_only = filter_list(env.get(kTestOnlyVar));
+  const std::optional<std::string> fail_fast = env.get(kFailFastVar);
+  harness.fail_fast = fail_fast && !fail_fast->empty() && *fail_fast != "0";
   return harness;
+}
+
+std::vector<const CheckEntry*> keep_balanced_shard(std::vector<const CheckEntry*> selected,
+                                                   const ShardPlan& plan) {
+  std::unordered_map<std::string, std::uint64_t> longest;
+  // Class and case joined by a byte no name read from XML holds.
+  const auto key = [](std::string_view class_name, std::string_view case_name) {
+    std::string joined(class_name);
+    joined += '\0';
+    joined += case_name;
+    return joined;
+  };
+  for (const report::JunitCaseTime& found : *plan.times) {
+    if (found.nanos) {
+      auto [at, added] = longest.try_emplace(key(found.class_name, found.case_name), *found.nanos);
+      if (!added) {
+        at->second = std::max(at->second, *found.nanos);
+      }
+    }
+  }
+  std::vector<std::string_view> names;
+  std::vector<std::optional<std::uint64_t>> times;
+  names.reserve(selected.size());
+  times.reserve(selected.size());
+  for (const CheckEntry* entry : selected) {
+    names.push_back(entry->desc.name);
+    const auto [class_name, case_name] = report::junit_case_key(entry->desc);
+    // A benchmark run with --bench is reported under "benchmark::".
+    auto at = longest.find(key(class_name, case_name));
+    if (at == longest.end()) {
+      at = longest.find(key("benchmark::" + class_name, case_name));
+    }
+    times.push_back(at == longest.end() ? std::nullopt : std::optional(at->second));
+  }
+  const std::vector<std::size_t> shard_of =
+      engine::balanced_shards(names, engine::weights_with_median(times), plan.total);
+  std::vector<const CheckEntry*> kept;
+  for (std::size_t i = 0; i < selected.size(); ++i) {
+    if (shard_of[i] == plan.index) {
+      kept.push_back(selected[i]);
+    }
+  }
+  return kept;
 }
 
 std::error_code touch_file(const std::string& path) {

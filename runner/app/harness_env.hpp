@@ -1,7 +1,9 @@
 // The variables a test runner sets for each process it starts (read by
 // run_config with the rest of the configuration): the shard to run, the file
 // that says sharding is honoured, the report file, the marker of a premature
-// exit, and NO_COLOR. With none of them set a run is as it always was.
+// exit, the test filter, fail-fast and NO_COLOR; and the two that spread one
+// table over several targets and balance shards by measured times. With none
+// of them set a run is as it always was.
 #pragma once
 
 #include <cstddef>
@@ -17,6 +19,7 @@
 #include "runner/model/fatal_error.hpp"
 #include "runner/model/report_sink.hpp"
 #include "runner/model/result.hpp"
+#include "runner/report/junit_cases.hpp"
 
 namespace runner::app {
 
@@ -26,10 +29,19 @@ inline constexpr std::string_view kShardStatusFileVar = "TEST_SHARD_STATUS_FILE"
 inline constexpr std::string_view kXmlOutputFileVar = "XML_OUTPUT_FILE";
 inline constexpr std::string_view kPrematureExitFileVar = "TEST_PREMATURE_EXIT_FILE";
 inline constexpr std::string_view kNoColorVar = "NO_COLOR";
+inline constexpr std::string_view kTestOnlyVar = "TESTBRIDGE_TEST_ONLY";
+inline constexpr std::string_view kFailFastVar = "TESTBRIDGE_TEST_RUNNER_FAIL_FAST";
+inline constexpr std::string_view kShardGroupVar = "ORVEX_SHARD_GROUP";
+inline constexpr std::string_view kShardTimesVar = "ORVEX_SHARD_TIMES";
 
+// The shard this process runs among all shards of the table: with
+// ORVEX_SHARD_GROUP=i/n, total is n times TEST_TOTAL_SHARDS and index
+// i times TEST_TOTAL_SHARDS plus TEST_SHARD_INDEX.
 struct ShardPlan {
   std::size_t total = 1;  // at least 1
   std::size_t index = 0;  // below total
+  // The cases of ORVEX_SHARD_TIMES's report: shards balanced by their times.
+  std::optional<std::vector<report::JunitCaseTime>> times;
 };
 
 struct HarnessEnv {
@@ -39,6 +51,9 @@ struct HarnessEnv {
   std::optional<std::string> xml_output_file;
   std::optional<std::string> premature_exit_file;
   bool no_color = false;  // NO_COLOR set and not empty
+  // TESTBRIDGE_TEST_ONLY's comma-separated filters, empty items dropped.
+  std::vector<std::string> test_only;
+  bool fail_fast = false;  // TESTBRIDGE_TEST_RUNNER_FAIL_FAST set, not empty and not "0"
 };
 
 // Reads each variable once. Fatal errors, naming the variable:
@@ -46,6 +61,12 @@ struct HarnessEnv {
 //   "TEST_SHARD_INDEX is `{value}`, should be a non-negative integer."
 //   "TEST_SHARD_INDEX is `{index}`, should be less than TEST_TOTAL_SHARDS (`{total}`)."
 //   "TEST_SHARD_INDEX is `{value}`, but TEST_TOTAL_SHARDS is not set." (and the reverse)
+//   "ORVEX_SHARD_GROUP is `{value}`, should be `i/n` with i less than n."
+//   "ORVEX_SHARD_GROUP is `{value}`: {n} groups of {total} shards are too many."
+//   "ORVEX_SHARD_TIMES names `{path}`, which cannot be read: {reason}."
+//   "ORVEX_SHARD_TIMES names `{path}`, which is not a JUnit report: {reason} at byte {n}."
+// ORVEX_SHARD_GROUP alone counts as one shard per group; the times file is
+// read only when there is a shard plan.
 [[nodiscard]] Result<HarnessEnv> read_harness_env(const Env& env);
 
 // The entries whose position in `selected` modulo plan.total is plan.index,
@@ -59,6 +80,13 @@ template <class Entry>
   }
   return kept;
 }
+
+// The entries of `selected` (in name order) that plan.index runs when the
+// plan's times balance the shards (balanced_shards over the times the report
+// gives each entry's case, the median for one it lacks; a case reported more
+// than once counts with its longest time), in their order.
+[[nodiscard]] std::vector<const CheckEntry*> keep_balanced_shard(
+    std::vector<const CheckEntry*> selected, const ShardPlan& plan);
 
 // Creates `path` when it is missing and sets its modification time to now
 // (mode 0666 before the umask). The OS error.

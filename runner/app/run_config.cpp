@@ -100,6 +100,10 @@ Result<RunConfig> resolve_run_config(std::span<const CheckEntry> table,
   config.threads = std::max<std::size_t>(1, *threads);
   config.harness = std::move(*harness);
   config.selection = options::selection_rules(options);
+  // Filters on the command line win over the test runner's.
+  if (config.selection.filters.empty()) {
+    config.selection.filters = config.harness.test_only;
+  }
   config.console = {
       .colour = options::color_enabled(options, world.stdout_is_terminal, config.harness.no_color),
       .name_width = benchmark_name_width(table),
@@ -108,7 +112,7 @@ Result<RunConfig> resolve_run_config(std::span<const CheckEntry> table,
   config.terminal = terminal_for(options.format, report::SinkMode::Run, world.env);
 
   config.scheduler.threads = config.threads;
-  config.scheduler.fail_fast = options.fail_fast;
+  config.scheduler.fail_fast = options.fail_fast || config.harness.fail_fast;
   config.executor.threads = config.threads;
   config.executor.run_checks = options.run_checks;
   config.executor.exec = engine::ExecSettings{!options.no_capture, options.time};

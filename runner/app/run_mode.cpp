@@ -79,9 +79,10 @@ Result<RunPlan> plan_run(std::span<const CheckEntry> table, const options::RunOp
   const SelectionRules& rules = config.selection;
   std::vector<const CheckEntry*> selection = engine::select_check_pointers(table, rules);
   if (const std::optional<ShardPlan>& shard = config.harness.shard) {
-    // Positions in name order, before any shuffle, so every shard of one
-    // run agrees on the partition.
-    selection = keep_shard(std::move(selection), *shard);
+    // In name order, before any shuffle, so every shard of one run agrees
+    // on the partition.
+    selection = shard->times ? keep_balanced_shard(std::move(selection), *shard)
+                             : keep_shard(std::move(selection), *shard);
   }
   // Benchmarks move to their own list; the rest stay in selection order.
   plan.checks.reserve(selection.size());

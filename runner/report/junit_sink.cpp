@@ -11,8 +11,8 @@
 #include <utility>
 #include <vector>
 
-#include "runner/model/trim.hpp"
 #include "runner/report/collecting_sink.hpp"
+#include "runner/report/junit_cases.hpp"
 #include "runner/report/markup.hpp"
 #include "runner/report/report_file.hpp"
 #include "runner/report/sinks.hpp"
@@ -43,49 +43,8 @@ struct RecordedResult {
   std::string output;
 };
 
-struct SplitName {
-  std::string_view class_name;
-  std::string_view case_name;
-};
-
-SplitName split_name(const CheckDesc& desc) {
-  const std::string_view name = desc.name;
-  switch (desc.check_kind) {
-  case CheckKind::Unit: {
-    // Pieces are cut at every "::" from the left; the case is the last
-    // piece and the class the text before the separator that precedes it.
-    std::size_t last_piece = 0;
-    std::size_t last_separator = std::string_view::npos;
-    for (std::size_t at = name.find("::"); at != std::string_view::npos;
-         at = name.find("::", at + 2)) {
-      last_separator = at;
-      last_piece = at + 2;
-    }
-    if (last_separator == std::string_view::npos) {
-      return {"crate", name};
-    }
-    return {name.substr(0, last_separator), name.substr(last_piece)};
-  }
-  case CheckKind::Integration:
-    return {"integration", name};
-  case CheckKind::Doc: {
-    // A name without " - " has no class of its own; it is reported under
-    // "doc" with the whole name as the case. With more than one " - ", the
-    // first one splits.
-    const std::size_t at = name.find(" - ");
-    if (at == std::string_view::npos) {
-      return {"doc", trim(name)};
-    }
-    return {trim(name.substr(0, at)), trim(name.substr(at + 3))};
-  }
-  case CheckKind::Unknown:
-    return {"unknown", name};
-  }
-  return {"unknown", name};
-}
-
-void append_open_testcase(std::string& doc, std::string_view class_prefix, const SplitName& name,
-                          double seconds, XmlChars chars) {
+void append_open_testcase(std::string& doc, std::string_view class_prefix,
+                          const JunitCaseName& name, double seconds, XmlChars chars) {
   doc += R"(<testcase classname=")";
   doc += class_prefix;
   append_xml_attribute(doc, name.class_name, chars);
@@ -159,7 +118,7 @@ std::error_code append_failure_text(std::string& doc, const RecordedResult& r,
 std::error_code append_testcase(std::string& doc, const RecordedResult& r, bool show_output,
                                 const Style& style, const CdataDrain& drain) {
   using Kind = CheckOutcome::Kind;
-  const SplitName name = split_name(r.desc);
+  const JunitCaseName name = junit_case_name(r.desc);
   const double seconds = r.duration.as_secs_f64();
   const XmlChars chars = style.chars;
   switch (r.outcome.kind) {
