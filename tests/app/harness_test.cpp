@@ -1,6 +1,7 @@
 // What a test engine asks of a run through the environment: the shard to
 // run, the status file, the report file renamed into place, the
-// premature-exit marker and NO_COLOR; and the tee that carries one event
+// premature-exit marker, NO_COLOR, the test filter and fail-fast, the
+// shards of several targets and shards balanced by times; and the tee that carries one event
 // stream to several listeners.
 #include <gtest/gtest.h>
 #include <sys/stat.h>
@@ -243,6 +244,254 @@ TEST(Sharding, BadNumbersAreFatalBeforeAnyReportOrFile) {
                    "backtrace\n)?")))
         << end.err;
     EXPECT_EQ(dir.names(), std::vector<std::string>{});
+  }
+}
+
+// Bazel's --test_filter: its comma-separated filters select as free
+// arguments do, and free arguments on the command line win over it.
+TEST(TestBridgeFilter, SelectsAsFreeArgumentsDoAndYieldsToThem) {
+  struct Case {
+    std::string filters;
+    std::vector<std::string> args;
+    std::vector<std::string> want;
+  };
+  const Case cases[] = {
+      {"c1,c3", {}, {"t::c1", "t::c3"}},
+      {",c1,,c3,", {}, {"t::c1", "t::c3"}},
+      {"", {}, {"t::c0", "t::c1", "t::c2", "t::c3", "t::c4", "t::c5", "t::c6"}},
+      {",", {}, {"t::c0", "t::c1", "t::c2", "t::c3", "t::c4", "t::c5", "t::c6"}},
+      {"c1,c3", {"c2"}, {"t::c2"}},
+      {"c1,t::c3", {"--exact"}, {"t::c3"}},
+      {"t::c", {"--skip", "c4"}, {"t::c0", "t::c1", "t::c2", "t::c3", "t::c5", "t::c6"}},
+      {"nothing", {}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.filters);
+    std::vector<std::string> args = {"--test-threads", "1"};
+    args.insert(args.end(), c.args.begin(), c.args.end());
+    const RunEnd end = run_with(kSeven, args, MapEnv{{std::string(kTestOnlyVar), c.filters}});
+    EXPECT_EQ(end.status, 0) << end.err;
+    EXPECT_EQ(reported_names(end.out), c.want);
+    EXPECT_NE(end.out.find(std::to_string(7 - c.want.size()) + " filtered out"), std::string::npos);
+  }
+  // A listing lists the whole table.
+  const RunEnd listed = run_with(kSeven, {"--list"}, MapEnv{{std::string(kTestOnlyVar), "c1"}});
+  EXPECT_EQ(listed.out,
+            "t::c0: test\nt::c1: test\nt::c2: test\nt::c3: test\nt::c4: test\nt::c5: test\n"
+            "t::c6: test\n\n7 tests, 0 benchmarks\n");
+}
+
+void fails() {
+  fail_check("down");
+}
+
+TEST(TestBridgeFailFast, StopsAfterTheFirstFailureWithoutTheGate) {
+  engine::install_capture();
+  const CheckEntry table[] = {entry("t::a"), entry("t::b", fails), entry("t::c"), entry("t::d")};
+  struct Case {
+    std::optional<std::string> value;
+    std::string counts;
+  };
+  const Case cases[] = {
+      {"1", "1 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out"},
+      {"yes", "1 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out"},
+      {"0", "3 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out"},
+      {"", "3 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out"},
+      {std::nullopt, "3 passed; 1 failed; 0 ignored; 0 measured; 0 filtered out"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value.value_or("unset"));
+    MapEnv env;
+    if (c.value) {
+      env.set(std::string(kFailFastVar), *c.value);
+    }
+    const RunEnd end = run_with(table, {"--test-threads", "1"}, env);
+    EXPECT_EQ(end.status, 101);
+    EXPECT_EQ(summary_counts(end.out), c.counts);
+  }
+}
+
+// Runs every shard of `groups` targets of `shards` shards each (none: the
+// test runner sets no shard) over kSeven and returns the names each ran,
+// in global shard order.
+std::vector<std::vector<std::string>> run_all_shards(std::size_t groups,
+                                                     std::optional<std::size_t> shards,
+                                                     const MapEnv& base = {}) {
+  std::vector<std::vector<std::string>> ran;
+  for (std::size_t group = 0; group < groups; ++group) {
+    for (std::size_t index = 0; index < shards.value_or(1); ++index) {
+      MapEnv env = base;
+      if (shards) {
+        env.set(std::string(kTotalShardsVar), std::to_string(*shards));
+        env.set(std::string(kShardIndexVar), std::to_string(index));
+      }
+      env.set(std::string(kShardGroupVar), std::to_string(group) + "/" + std::to_string(groups));
+      const RunEnd end = run_with(kSeven, {"--test-threads", "1"}, env);
+      EXPECT_EQ(end.status, 0) << end.err;
+      ran.push_back(reported_names(end.out));
+    }
+  }
+  return ran;
+}
+
+TEST(ShardGroup, EachTargetRunsItsPartOfOnePartition) {
+  // Group i of n with T shards runs global shard i * T + index of n * T.
+  EXPECT_EQ(run_all_shards(2, 2),
+            (std::vector<std::vector<std::string>>{
+                {"t::c0", "t::c4"}, {"t::c1", "t::c5"}, {"t::c2", "t::c6"}, {"t::c3"}}));
+  EXPECT_EQ(run_all_shards(3, std::nullopt),
+            (std::vector<std::vector<std::string>>{
+                {"t::c0", "t::c3", "t::c6"}, {"t::c1", "t::c4"}, {"t::c2", "t::c5"}}));
+  EXPECT_EQ(run_all_shards(1, 3),
+            (std::vector<std::vector<std::string>>{
+                {"t::c0", "t::c3", "t::c6"}, {"t::c1", "t::c4"}, {"t::c2", "t::c5"}}));
+}
+
+TEST(ShardGroup, BadValuesAreFatalAndNameTheVariable) {
+  engine::install_capture();
+  struct Case {
+    std::string value;
+    std::string message;
+  };
+  const Case cases[] = {
+      {"2/2", "ORVEX_SHARD_GROUP is `2/2`, should be `i/n` with i less than n."},
+      {"0/0", "ORVEX_SHARD_GROUP is `0/0`, should be `i/n` with i less than n."},
+      {"1", "ORVEX_SHARD_GROUP is `1`, should be `i/n` with i less than n."},
+      {"", "ORVEX_SHARD_GROUP is ``, should be `i/n` with i less than n."},
+      {"a/2", "ORVEX_SHARD_GROUP is `a/2`, should be `i/n` with i less than n."},
+      {"0/2/3", "ORVEX_SHARD_GROUP is `0/2/3`, should be `i/n` with i less than n."},
+      {"-1/2", "ORVEX_SHARD_GROUP is `-1/2`, should be `i/n` with i less than n."},
+      {"0/18446744073709551615",
+       "ORVEX_SHARD_GROUP is `0/18446744073709551615`: 18446744073709551615 groups of 2 shards "
+       "are too many."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.value);
+    TempFolder dir;
+    MapEnv env = shard_env("2", "0");
+    env.set(std::string(kShardGroupVar), c.value);
+    env.set(std::string(kShardStatusFileVar), (dir.path / "status").string());
+    const RunEnd end = run_with(kSeven, {}, env);
+    EXPECT_EQ(end.status, 101);
+    EXPECT_EQ(end.out, "");
+    EXPECT_NE(end.err.find("harness_env.cpp:"), std::string::npos);
+    EXPECT_NE(end.err.find("\n" + c.message + "\n"), std::string::npos) << end.err;
+    EXPECT_EQ(dir.names(), std::vector<std::string>{});
+  }
+}
+
+template <int Ms>
+void takes() {
+  g_clock->advance(std::chrono::milliseconds(Ms));
+}
+
+const CheckEntry kTimed[] = {entry("t::w0", takes<50>), entry("t::w1", takes<10>),
+                             entry("t::w2", takes<40>), entry("t::w3", takes<20>),
+                             entry("t::w4", takes<30>), entry("t::w5", takes<0>)};
+
+// The report file of one whole run of kTimed with `args`, at `path`.
+void write_times(const fs::path& path, std::vector<std::string> args) {
+  args.insert(args.begin(), {"--test-threads", "1"});
+  const RunEnd end = run_with(kTimed, args, MapEnv{{std::string(kXmlOutputFileVar), path}});
+  ASSERT_EQ(end.status, 0) << end.err;
+}
+
+TEST(ShardTimes, BalancesByAnEarlierRunsReport) {
+  TempFolder dir;
+  const fs::path all = dir.path / "all.xml";
+  const fs::path without_w5 = dir.path / "without_w5.xml";
+  write_times(all, {});
+  write_times(without_w5, {"--skip", "w5"});
+  struct Case {
+    const char* name;
+    fs::path times;
+    std::vector<std::vector<std::string>> want;
+  };
+  const Case cases[] = {
+      // 50 to 0, 40 to 1, 30 to 1, 20 to 0, 10 to 0 (70 = 70, 2 = 2: the
+      // lower index), 0 to 1.
+      {"every check timed", all, {{"t::w0", "t::w1", "t::w3"}, {"t::w2", "t::w4", "t::w5"}}},
+      // w5 gets the median, 30, and comes after w4 by name.
+      {"w5 without a time", without_w5, {{"t::w0", "t::w1", "t::w5"}, {"t::w2", "t::w3", "t::w4"}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::vector<std::string>> ran;
+    for (const std::string index : {"0", "1"}) {
+      MapEnv env = shard_env("2", index);
+      env.set(std::string(kShardTimesVar), c.times.string());
+      // A shuffled shard still runs the same part.
+      env.set("QUORC_BOOTSTRAP", "1");
+      const RunEnd end = run_with(kTimed, {"-Z", "unstable-options", "--shuffle-seed", "3"}, env);
+      EXPECT_EQ(end.status, 0) << end.err;
+      std::vector<std::string> names = reported_names(end.out);
+      std::sort(names.begin(), names.end());
+      ran.push_back(names);
+    }
+    EXPECT_EQ(ran, c.want);
+  }
+}
+
+TEST(ShardTimes, TheShardsOfAllGroupsRunEveryCheckOnce) {
+  TempFolder dir;
+  const fs::path times = dir.path / "times.xml";
+  // Times for some of kSeven's checks only; the others get the median.
+  std::ofstream(times) << R"(<testsuites><testsuite name="x"><testcase classname="t" name="c2" )"
+                          R"(time="3"/><testcase classname="t" name="c5" time="0.5"/>)"
+                          R"(<testcase classname="t" name="c5" time="1"/>)"
+                          R"(<testcase classname="t" name="gone" time="9"/></testsuite>)"
+                          R"(</testsuites>)";
+  const MapEnv env{{std::string(kShardTimesVar), times.string()}};
+  for (const auto& [groups, shards] :
+       {std::pair<std::size_t, std::size_t>{1, 2}, {2, 1}, {2, 2}, {3, 2}, {2, 5}}) {
+    SCOPED_TRACE(std::to_string(groups) + " groups of " + std::to_string(shards));
+    std::vector<std::string> all;
+    for (const std::vector<std::string>& names : run_all_shards(groups, shards, env)) {
+      all.insert(all.end(), names.begin(), names.end());
+    }
+    std::sort(all.begin(), all.end());
+    EXPECT_EQ(all, (std::vector<std::string>{"t::c0", "t::c1", "t::c2", "t::c3", "t::c4", "t::c5",
+                                             "t::c6"}));
+  }
+  // The five checks without a time weigh the median of 3 s and 1 s (c5's
+  // longer time): c2 (3), c0 (2), c1 (2), c3 (2), c4 (2), c6 (2), c5 (1) go
+  // to 0, 1, 1, 0, 1, 0, 1.
+  EXPECT_EQ(run_all_shards(1, 2, env),
+            (std::vector<std::vector<std::string>>{{"t::c2", "t::c3", "t::c6"},
+                                                   {"t::c0", "t::c1", "t::c4", "t::c5"}}));
+}
+
+TEST(ShardTimes, AFileThatCannotBeReadIsFatalAndOnlyReadWhenSharding) {
+  engine::install_capture();
+  TempFolder dir;
+  const fs::path bad = dir.path / "bad.xml";
+  std::ofstream(bad) << "<testsuite><testcase name='a' time='soon'/></testsuite>";
+  struct Case {
+    fs::path path;
+    std::string message;
+  };
+  const Case cases[] = {
+      {dir.path / "missing.xml", "ORVEX_SHARD_TIMES names `" + (dir.path / "missing.xml").string() +
+                                     "`, which cannot be read: No such file or directory."},
+      {dir.path, "ORVEX_SHARD_TIMES names `" + dir.path.string() +
+                     "`, which cannot be read: Is a directory."},
+      {bad, "ORVEX_SHARD_TIMES names `" + bad.string() +
+                "`, which is not a JUnit report: the time `soon` is not a number of seconds at "
+                "byte 11."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.path.string());
+    MapEnv env = shard_env("2", "1");
+    env.set(std::string(kShardTimesVar), c.path.string());
+    const RunEnd end = run_with(kSeven, {}, env);
+    EXPECT_EQ(end.status, 101);
+    EXPECT_EQ(end.out, "");
+    EXPECT_NE(end.err.find("\n" + c.message + "\n"), std::string::npos) << end.err;
+
+    // Unsharded, and in a listing, the file is never read.
+    const MapEnv unsharded{{std::string(kShardTimesVar), c.path.string()}};
+    EXPECT_EQ(run_with(kSeven, {"--test-threads", "1"}, unsharded).status, 0);
+    EXPECT_EQ(run_with(kSeven, {"--list"}, env).status, 0);
   }
 }
 
