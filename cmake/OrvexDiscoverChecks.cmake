@@ -4,14 +4,19 @@
 #                       [WORKING_DIRECTORY dir]
 #                       [PROPERTIES name value...]
 #                       [DISCOVERY_TIMEOUT seconds]
-#                       [INCLUDE_IGNORED])
+#                       [INCLUDE_IGNORED]
+#                       [NO_CAPTURE])
 #
 # After `target` (an executable of checks) is built, lists its checks and
 # adds one CTest test per check, named "{prefix}{check name}", that runs
 # exactly that check: `target --exact {name} {extra args}`. Each test has the
 # label of the check's kind (unit, integration, doc or unknown), benchmarks
 # also "benchmark". Ignored checks are added disabled, or run with
-# --include-ignored when INCLUDE_IGNORED is given.
+# --include-ignored when INCLUDE_IGNORED is given. With NO_CAPTURE each test
+# runs its check with --no-capture: what the check prints goes out line by
+# line as it prints, so a check that CTest kills at its TIMEOUT (SIGKILL)
+# still shows every complete line it printed; captured, it would be lost
+# with the process.
 #
 # The listing is the JSON one with the check kind in it (ORVEX_LIST_CHECK_KIND);
 # the gate that it needs is opened for the listing only, never for the tests.
@@ -19,7 +24,7 @@
 # is listed when it is built, and `ctest -C {config}` runs that configuration's
 # tests.
 function(orvex_discover_checks target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "INCLUDE_IGNORED"
+  cmake_parse_arguments(PARSE_ARGV 1 arg "INCLUDE_IGNORED;NO_CAPTURE"
                         "PREFIX;WORKING_DIRECTORY;DISCOVERY_TIMEOUT" "EXTRA_ARGS;PROPERTIES")
   if(arg_UNPARSED_ARGUMENTS)
     message(FATAL_ERROR "orvex_discover_checks: unknown arguments ${arg_UNPARSED_ARGUMENTS}")
@@ -62,6 +67,7 @@ set(working_directory [==[${arg_WORKING_DIRECTORY}]==])
 set(properties [==[${arg_PROPERTIES}]==])
 set(timeout [==[${arg_DISCOVERY_TIMEOUT}]==])
 set(include_ignored [==[${arg_INCLUDE_IGNORED}]==])
+set(no_capture [==[${arg_NO_CAPTURE}]==])
 set(tests_file [==[${tests_file}]==])
 ")
   add_custom_command(

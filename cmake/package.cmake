@@ -6,8 +6,9 @@
 #   orvex::orvex_elf    the image patching library
 #
 # Installed: one static archive per runner layer, the public headers, the
-# CMake package (targets, version, orvex_discover_checks) and orvex-runner.pc
-# for builds without CMake.
+# CMake package (targets, version, orvex_discover_checks), orvex-runner.pc
+# for builds without CMake, and orvex-merge-reports (tools/merge_reports),
+# which merges a sharded run's report files for ORVEX_SHARD_TIMES.
 
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
@@ -43,6 +44,9 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/runner/include/runner
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/crates/orvex-elf/include/orvex_elf
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR} FILES_MATCHING PATTERN "*.hpp"
         PATTERN "checks.hpp" EXCLUDE)
+
+install(PROGRAMS ${PROJECT_SOURCE_DIR}/tools/merge_reports DESTINATION ${CMAKE_INSTALL_BINDIR}
+        RENAME orvex-merge-reports)
 
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/orvexConfig.cmake.in
                               ${PROJECT_BINARY_DIR}/orvexConfig.cmake
