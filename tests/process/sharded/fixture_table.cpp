@@ -1,7 +1,9 @@
 // A large generated table of checks for runs spread over processes and
 // machines: FIXTURE_COUNT checks named "table::check_NNNN", each spending
 // FIXTURE_CPU_US microseconds of CPU time, every FIXTURE_FAIL_EVERY-th one
-// (from the seventh on) failing; 0 means none fail.
+// (from the seventh on) failing; 0 means none fail. Every FIXTURE_SLOW_EVERY-th
+// one (from the first on) sleeps FIXTURE_SLOW_US microseconds more: a
+// skewed table for shards balanced by times.
 #include <time.h>
 
 #include <array>
@@ -24,12 +26,20 @@
 #ifndef FIXTURE_FAIL_EVERY
 #define FIXTURE_FAIL_EVERY 50
 #endif
+#ifndef FIXTURE_SLOW_EVERY
+#define FIXTURE_SLOW_EVERY 0
+#endif
+#ifndef FIXTURE_SLOW_US
+#define FIXTURE_SLOW_US 0
+#endif
 
 namespace {
 
 constexpr std::size_t kCount = FIXTURE_COUNT;
 constexpr long kCpuMicros = FIXTURE_CPU_US;
 constexpr std::size_t kFailEvery = FIXTURE_FAIL_EVERY;
+constexpr std::size_t kSlowEvery = FIXTURE_SLOW_EVERY;
+constexpr long kSlowMicros = FIXTURE_SLOW_US;
 static_assert(kCount <= 10000, "names have four digits");
 
 constexpr std::string_view kPrefix = "table::check_";
@@ -61,6 +71,10 @@ constexpr bool fails(std::size_t i) {
   return kFailEvery != 0 && i % kFailEvery == 7 % kFailEvery;
 }
 
+constexpr bool slow(std::size_t i) {
+  return kSlowEvery != 0 && i % kSlowEvery == 0;
+}
+
 long thread_cpu_micros() {
   timespec now{};
   ::clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
@@ -83,6 +97,11 @@ template <std::size_t I>
 void body() {
   if (kCpuMicros > 0) {
     spend_cpu(kCpuMicros);
+  }
+  if constexpr (slow(I)) {
+    // Wall time, not CPU: the shards' times then hold on a loaded machine.
+    const timespec pause{kSlowMicros / 1'000'000, kSlowMicros % 1'000'000 * 1000};
+    ::nanosleep(&pause, nullptr);
   }
   if constexpr (fails(I)) {
     runner::fail_check("check " + std::to_string(I) + " fails by design");
