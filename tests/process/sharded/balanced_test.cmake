@@ -12,7 +12,7 @@ foreach(index RANGE 3)
   execute_process(
     COMMAND ${CMAKE_COMMAND} -E env TEST_TOTAL_SHARDS=4 TEST_SHARD_INDEX=${index}
             XML_OUTPUT_FILE=${WORK}/logs/shard_${index}_of_4/test.xml ${PROGRAM} -q
-    OUTPUT_QUIET RESULT_VARIABLE status)
+    OUTPUT_QUIET)  # status 101: 5 checks fail by design
 endforeach()
 execute_process(COMMAND ${PYTHON} ${MERGE} -o ${WORK}/times.xml ${WORK}/logs
                 RESULT_VARIABLE status ERROR_VARIABLE err)
