@@ -1,9 +1,9 @@
 // Running a table and ending the process, for `main` functions.
 #include <csignal>
 #include <cstdio>
-#include <cstdlib>
 #include <iostream>
 
+#include "runner/engine/process_end.hpp"
 #include "runner/main.hpp"
 #include "runner/run_main.hpp"
 
@@ -17,10 +17,11 @@ void run_and_exit(std::span<const CheckEntry> table, int argc, char** argv) {
   std::cerr.flush();
   std::fflush(stdout);
   std::fflush(stderr);
-  // Checks that --fail-fast abandoned may still be running. Ending without
-  // static destructors keeps them from racing with the teardown of streams
-  // and globals those threads still use.
-  std::_Exit(status);
+  // Through exit() when no thread of a check is left; checks that
+  // --fail-fast abandoned, or threads a check left running, would race with
+  // the teardown of the streams and globals they use, so with them alive the
+  // process ends without it.
+  engine::end_process(status);
 }
 
 void run_registered_and_exit(int argc, char** argv) {

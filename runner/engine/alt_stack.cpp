@@ -3,10 +3,9 @@
 #include <signal.h>
 #include <sys/mman.h>
 
+#include <array>
+#include <atomic>
 #include <cstddef>
-#include <mutex>
-#include <new>
-#include <vector>
 
 namespace runner::engine {
 namespace {
@@ -14,17 +13,25 @@ namespace {
 inline constexpr std::size_t kAltStackSize = 64 * 1024;
 
 // Mapping and unmapping a stack per thread (and the TLB shootdowns of each
-// munmap) cost more than creating the thread itself. The pool never holds
-// more stacks than threads had one at once.
+// munmap) cost more than creating the thread itself, so stacks are kept for
+// the next thread, up to kSlots of them.
+// Every thread takes one as it starts and gives it back as it ends, threads
+// that a check started among them. A lock here (or any acquire and release)
+// would make one such thread's end happen before the next one's start as
+// ThreadSanitizer sees it, in a runner built with it or without it (it sees
+// pthread's mutexes there too), and hide the races between them that the
+// check's own code has. The slots are therefore relaxed atomics, which it
+// does not take for synchronisation: only the pointer changes hands, and the
+// old contents of a stack are never read, the kernel writing a fresh frame
+// for each signal it delivers there.
 class AltStackPool {
  public:
   void* take() noexcept {
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      if (!free_.empty()) {
-        void* memory = free_.back();
-        free_.pop_back();
-        return memory;
+    for (std::atomic<void*>& slot : free_) {
+      if (slot.load(std::memory_order_relaxed) != nullptr) {
+        if (void* memory = slot.exchange(nullptr, std::memory_order_relaxed)) {
+          return memory;
+        }
       }
     }
     void* memory =
@@ -32,17 +39,21 @@ class AltStackPool {
     return memory == MAP_FAILED ? nullptr : memory;
   }
   void give_back(void* memory) noexcept {
-    const std::lock_guard<std::mutex> lock(mutex_);
-    try {
-      free_.push_back(memory);
-    } catch (const std::bad_alloc&) {
-      ::munmap(memory, kAltStackSize);
+    for (std::atomic<void*>& slot : free_) {
+      void* empty = nullptr;
+      if (slot.load(std::memory_order_relaxed) == nullptr &&
+          slot.compare_exchange_strong(empty, memory, std::memory_order_relaxed)) {
+        return;
+      }
     }
+    ::munmap(memory, kAltStackSize);
   }
 
  private:
-  std::mutex mutex_;
-  std::vector<void*> free_;
+  // More than the threads of most runs at once; a check that starts more
+  // maps the rest for each of them.
+  static constexpr std::size_t kSlots = 128;
+  std::array<std::atomic<void*>, kSlots> free_{};
 };
 
 AltStackPool& alt_stack_pool() noexcept {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -109,9 +110,11 @@ void install_crash_handlers() {
     backtrace::prepare();
     std::set_terminate(on_terminate);
     // The installing thread (the runner's) keeps its alternate stack for the
-    // life of the process.
-    static auto* const runner_alt_stack = new AltSignalStack;
-    (void)runner_alt_stack;
+    // life of the process: made in static storage and never destroyed, so
+    // that neither exit nor a leak checker at exit finds it (a pointer to it
+    // on the heap, never read, is not kept where a leak checker looks).
+    alignas(AltSignalStack) static unsigned char runner_alt_stack[sizeof(AltSignalStack)];
+    new (runner_alt_stack) AltSignalStack;
     struct sigaction action {};
     action.sa_sigaction = on_fatal_signal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;

@@ -20,6 +20,7 @@
 
 #include "runner/engine/alt_stack.hpp"
 #include "runner/engine/notice.hpp"
+#include "runner/engine/process_end.hpp"
 #include "runner/engine/stack_pool.hpp"
 #include "runner/model/number.hpp"
 
@@ -37,6 +38,7 @@ struct CheckThreadStart {
 
 // Not noexcept: a body that calls pthread_exit unwinds through here.
 void* run_check_thread(void* raw) {
+  hold_thread_count();
   const std::unique_ptr<CheckThreadStart> start(static_cast<CheckThreadStart*>(raw));
   if (!start->name.empty()) {
     name_check_thread(start->name);
@@ -97,8 +99,11 @@ class SystemThreadFactory final : public ThreadFactory {
                               : ::pthread_attr_setstacksize(&attr, stack_size);
     if (result == 0) {
       pthread_t thread{};
+      count_thread_for_check();
       result = ::pthread_create(&thread, &attr, run_check_thread, start.get());
-      if (result == 0) {
+      if (result != 0) {
+        uncount_thread_for_check();
+      } else {
         start.release();  // run_check_thread owns it now
         handle = JoinHandle(thread, stack);
       }

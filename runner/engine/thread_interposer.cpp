@@ -12,6 +12,7 @@
 #include "runner/engine/alt_stack.hpp"
 #include "runner/engine/capture.hpp"
 #include "runner/engine/next_symbol.hpp"
+#include "runner/engine/process_end.hpp"
 
 namespace runner::engine {
 namespace {
@@ -27,6 +28,7 @@ struct InheritedStart {
 // Not noexcept: a routine that calls pthread_exit unwinds through here, and
 // the alternate stack goes back to its pool on the way.
 void* start_with_inherited_capture(void* raw) {
+  hold_thread_count();
   std::unique_ptr<InheritedStart> start(static_cast<InheritedStart*>(raw));
   inherit_capture(std::move(start->inherited));
   void* (*routine)(void*) = start->start;
@@ -69,8 +71,9 @@ PthreadCreate next_pthread_create() {
 // Every thread creation of the process comes through here (std::thread calls
 // it too). A thread started by a check's thread runs for that check: it
 // writes into the same capture, sharing ownership of the buffer, so it may go
-// on printing after the check has ended; and it gets an alternate signal
-// stack, so that its crashes are reported as the check's own are.
+// on printing after the check has ended; it gets an alternate signal stack,
+// so that its crashes are reported as the check's own are; and while it is
+// alive the process does not end through exit() (process_end.hpp).
 extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, void* (*start)(void*),
                               void* arg) noexcept {
   const runner::engine::PthreadCreate next = runner::engine::next_pthread_create();
@@ -86,8 +89,10 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, voi
   if (started == nullptr) {
     return EAGAIN;
   }
+  runner::engine::count_thread_for_check();
   const int result = next(thread, attr, runner::engine::start_with_inherited_capture, started);
   if (result != 0) {
+    runner::engine::uncount_thread_for_check();
     delete started;
   }
   return result;

@@ -27,9 +27,12 @@ namespace runner {
 
 // Ignores SIGPIPE (a closed pipe is an output error, not the end of the
 // process), hands `table` and the arguments to run_main, flushes the C++ and
-// C standard streams and ends the process with run_main's status through
-// std::_Exit: checks that --fail-fast abandoned may still be running, and
-// static destructors must not race with them.
+// C standard streams and ends the process with run_main's status: through
+// exit() (exit handlers, static destructors, coverage data, leak checks) when
+// no thread of a check is still alive; else through _exit(), after writing
+// coverage data and running the leak check of a program built with them, so
+// that static destructors do not race with checks that --fail-fast abandoned
+// or threads a check left running.
 [[noreturn]] void run_and_exit(std::span<const CheckEntry> table, int argc, char** argv);
 
 // run_and_exit with registered_checks().
