@@ -19,6 +19,8 @@ void __gcov_dump() __attribute__((weak));
 void __gcov_exit() __attribute__((weak));
 int __llvm_profile_write_file() __attribute__((weak));
 void __lsan_do_leak_check() __attribute__((weak));
+void __tsan_acquire(void* addr) __attribute__((weak));
+void __tsan_release(void* addr) __attribute__((weak));
 }
 
 namespace runner::engine {
@@ -41,6 +43,11 @@ std::atomic<std::size_t> g_threads_for_checks{0};
 std::optional<pthread_key_t> make_count_key() noexcept {
   pthread_key_t key{};
   if (::pthread_key_create(&key, [](void* /*unused*/) {
+        // Told to ThreadSanitizer too, which does not see the atomic in a
+        // runner built without it: the end of the process comes after.
+        if (__tsan_release != nullptr) {
+          __tsan_release(&g_threads_for_checks);
+        }
         g_threads_for_checks.fetch_sub(1, std::memory_order_release);
       }) != 0) {
     return std::nullopt;
@@ -82,6 +89,9 @@ bool threads_for_checks_alive() noexcept {
 
 void end_process(int status) noexcept {
   if (!threads_for_checks_alive()) {
+    if (__tsan_acquire != nullptr) {
+      __tsan_acquire(&g_threads_for_checks);
+    }
     std::exit(status);
   }
   write_coverage_data();
