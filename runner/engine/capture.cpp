@@ -18,6 +18,12 @@
 #include "runner/engine/uncaptured_output.hpp"
 #include "runner/model/write_all.hpp"
 
+// ThreadSanitizer's annotations, where the program has them.
+extern "C" {
+void AnnotateIgnoreSyncBegin(const char* file, int line) __attribute__((weak));
+void AnnotateIgnoreSyncEnd(const char* file, int line) __attribute__((weak));
+}
+
 namespace runner::engine {
 namespace {
 
@@ -165,6 +171,24 @@ class DispatchBuf final : public std::streambuf {
 
  private:
   int fd_;
+};
+
+// Synchronisation in its scope is none to ThreadSanitizer, in a program built
+// with it (its annotations are there to be found then); nothing elsewhere.
+class IgnoredBySanitizer {
+ public:
+  IgnoredBySanitizer() noexcept {
+    if (AnnotateIgnoreSyncBegin != nullptr) {
+      AnnotateIgnoreSyncBegin(__FILE__, __LINE__);
+    }
+  }
+  ~IgnoredBySanitizer() {
+    if (AnnotateIgnoreSyncEnd != nullptr) {
+      AnnotateIgnoreSyncEnd(__FILE__, __LINE__);
+    }
+  }
+  IgnoredBySanitizer(const IgnoredBySanitizer&) = delete;
+  IgnoredBySanitizer& operator=(const IgnoredBySanitizer&) = delete;
 };
 
 // A static library's member is linked only when something refers to it, and
@@ -342,6 +366,11 @@ std::optional<InheritedCapture> capture_to_inherit() {
     flush_pending();
     capture->mark_shared();
   }
+  // A shared_ptr's copy takes its count up with an acquire, which
+  // ThreadSanitizer would take for an order after every thread of the check
+  // that has ended (and let its copy go): the short threads a check starts
+  // one after another would then never race.
+  const IgnoredBySanitizer ignored;
   return InheritedCapture{t_owner.buffer, t_capture != nullptr};
 }
 

@@ -71,4 +71,9 @@ std::string masked(std::string text);
 
 std::string read_file(const std::string& path);
 
+// Whether this program (and so every fixture of its build) was built with
+// AddressSanitizer, or with ThreadSanitizer.
+bool under_address_sanitizer();
+bool under_thread_sanitizer();
+
 }  // namespace faults

@@ -38,17 +38,6 @@ std::string replaced(std::string text, const std::string& from, const std::strin
   return at == std::string::npos ? text + "<no " + from + ">" : text.replace(at, from.size(), to);
 }
 
-bool under_address_sanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
-
 // Runs `check` alone, with capture and with --no-capture: it dies by
 // `signal` once it has printed `printed` (after "test {check} ... "), and
 // its notice names `thread` and `signal_text`; with capture on, the text

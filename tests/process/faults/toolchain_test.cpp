@@ -26,28 +26,6 @@ const std::string kSource = "tests/process/faults/toolchain_fixture.cpp";
 const std::string kHandlerRan = "exit handler ran\n";
 constexpr auto kPrompt = std::chrono::seconds(10);
 
-bool under_address_sanitizer() {
-#if defined(__SANITIZE_ADDRESS__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
-
-bool under_thread_sanitizer() {
-#if defined(__SANITIZE_THREAD__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
-}
-
 ChildEnd run_fixture(const std::string& path, const std::vector<std::string>& args,
                      std::vector<std::string> env = {}) {
   ChildLaunch launch;
@@ -167,7 +145,7 @@ TEST(ToolchainEnd, CoverageDataIsWrittenHoweverTheRunEnds) {
 // 1) after the whole report; with a check left running it still looks, at
 // once. The runner itself leaks nothing, also when main returns.
 TEST(ToolchainSanitizers, LeakSanitizerSetsTheStatus) {
-  if (!under_address_sanitizer()) {
+  if (!faults::under_address_sanitizer()) {
     GTEST_SKIP() << "built without AddressSanitizer (the asan preset runs this)";
   }
   const std::string leak_report = "ERROR: LeakSanitizer: detected memory leaks";
@@ -219,7 +197,7 @@ TEST(ToolchainSanitizers, LeakSanitizerSetsTheStatus) {
 // run, and the status is ThreadSanitizer's 66; with halt_on_error the first
 // report ends the process with it.
 TEST(ToolchainSanitizers, ThreadSanitizerReportsARaceBetweenTwoShortThreads) {
-  if (!under_thread_sanitizer()) {
+  if (!faults::under_thread_sanitizer()) {
     GTEST_SKIP() << "built without ThreadSanitizer (the tsan preset runs this)";
   }
   const std::string warning = "WARNING: ThreadSanitizer: data race";
@@ -244,7 +222,7 @@ TEST(ToolchainSanitizers, ThreadSanitizerReportsARaceBetweenTwoShortThreads) {
 // Threads that lock and print, run beside other checks at several threads:
 // nothing of the runner's is reported, and the status stays 0.
 TEST(ToolchainSanitizers, ThreadSanitizerReportsNothingForRaceFreeThreads) {
-  if (!under_thread_sanitizer()) {
+  if (!faults::under_thread_sanitizer()) {
     GTEST_SKIP() << "built without ThreadSanitizer (the tsan preset runs this)";
   }
   for (int run = 0; run < 3; ++run) {
