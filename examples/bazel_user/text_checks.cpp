@@ -1,0 +1,10 @@
+// Registered checks of another file, another target.
+#include <string>
+
+#include <runner/assert.hpp>
+#include <runner/register.hpp>
+
+ORVEX_CHECK_IN(text, joins) {
+  ORVEX_ASSERT_EQ(std::string("ab") + "c", "abc");
+}
+ORVEX_CHECK_IN(text, upper, runner::ignore("not written yet")) {}
