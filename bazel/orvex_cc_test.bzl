@@ -58,6 +58,7 @@ def orvex_cc_test(
         args = [],
         data = [],
         env = {},
+        shard_times = None,
         size = "small",
         tags = [],
         partition_check = True,
@@ -82,6 +83,9 @@ def orvex_cc_test(
       main: the library holding `main`; None when the sources have their own.
       copts, local_defines, args, data, env, size, tags: as on cc_test, for
         every target.
+      shard_times: a JUnit report of an earlier run (tools/merge_reports of
+        a sharded run's files), kept with the tests: the shards of every
+        target are balanced by its times (ORVEX_SHARD_TIMES).
       partition_check: also make NAME_partition.
       **kwargs: passed to every cc_test.
     """
@@ -96,6 +100,10 @@ def orvex_cc_test(
             fail("orvex_cc_test %s: shard_counts names %s, which is no file or module" %
                  (name, key))
     all_deps = deps + [Label("//runner")] + ([main] if main else [])
+    if shard_times:
+        data = data + [shard_times]
+        env = dict(env)
+        env["ORVEX_SHARD_TIMES"] = "$(rootpath %s)" % shard_times
 
     # For the partition check: each table once, whatever number of targets
     # runs it.
