@@ -120,30 +120,27 @@ def orvex_cc_test(
             shard_count = per_part,
             **kwargs
         )
+        compiled = dict(
+            srcs = unit_srcs + hdrs,
+            copts = copts,
+            local_defines = local_defines,
+            deps = all_deps,
+        )
         if parts == 1:
-            cc_test(
-                name = "%s_%s" % (name, key),
-                srcs = unit_srcs + hdrs,
-                copts = copts,
-                local_defines = local_defines,
-                deps = all_deps,
-                env = env,
-                **common
-            )
+            attrs = dict(common)
+            attrs.update(compiled)
+            cc_test(name = "%s_%s" % (name, key), env = env, **attrs)
             checked.append(("%s_%s" % (name, key), "1x%d" % per_part))
             continue
 
         # The sources are compiled once and linked into each part.
         cc_library(
             name = "%s_%s_lib" % (name, key),
-            srcs = unit_srcs + hdrs,
-            copts = copts,
-            local_defines = local_defines,
-            deps = all_deps,
             linkstatic = linkstatic,
             alwayslink = True,
             testonly = True,
             visibility = ["//visibility:private"],
+            **compiled
         )
         for part in range(parts):
             part_env = dict(env)
