@@ -12,6 +12,7 @@
 #include <utility>
 
 #include "runner/engine/balance.hpp"
+#include "runner/model/file_place.hpp"
 #include "runner/model/number.hpp"
 
 namespace runner::app {
@@ -152,19 +153,50 @@ std::vector<std::string> filter_list(const std::optional<std::string>& text) {
 
 class PrematureExitMarker final : public QuietSink {
  public:
-  explicit PrematureExitMarker(std::string path) : path_(std::move(path)) {}
+  explicit PrematureExitMarker(FilePlace place) : place_(std::move(place)) {}
 
   RunVerdict on_run_finish(const RunSummary& summary) override {
     RunVerdict verdict{{}, summary.failed == 0};
-    if (::unlink(path_.c_str()) != 0 && errno != ENOENT) {
+    if (::unlinkat(place_.folder(), place_.name().c_str(), 0) != 0 && errno != ENOENT) {
       verdict.error = {errno, std::system_category()};
     }
     return verdict;
   }
 
  private:
-  std::string path_;
+  FilePlace place_;
 };
+
+// Creates the file at `place` or sets its modification time to now; a file
+// that exists and is not a regular one is left as it is (true in `special`).
+std::error_code touch_place(const FilePlace& place, bool& special) {
+  struct stat info {};
+  special = false;
+  if (place.stat(info)) {
+    if (S_ISDIR(info.st_mode)) {
+      return {EISDIR, std::system_category()};
+    }
+    if (!S_ISREG(info.st_mode)) {
+      special = true;
+      return {};
+    }
+  } else if (errno != ENOENT) {
+    return {errno, std::system_category()};
+  }
+  // Never waiting on a FIFO put there since.
+  const int fd = keep_above_stdio(
+      ::openat(place.folder(), place.name().c_str(),
+               O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, 0666));
+  if (fd < 0) {
+    return {errno, std::system_category()};
+  }
+  std::error_code ec;
+  if (::futimens(fd, nullptr) != 0) {
+    ec = {errno, std::system_category()};
+  }
+  ::close(fd);
+  return ec;
+}
 
 }  // namespace
 
@@ -241,23 +273,30 @@ std::vector<const CheckEntry*> keep_balanced_shard(std::vector<const CheckEntry*
 }
 
 std::error_code touch_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    return {errno, std::system_category()};
+  FilePlace place;
+  if (std::error_code ec = FilePlace::open(path, place)) {
+    return ec;
   }
-  std::error_code ec;
-  if (::futimens(fd, nullptr) != 0) {
-    ec = {errno, std::system_category()};
-  }
-  ::close(fd);
-  return ec;
+  bool special = false;
+  return touch_place(place, special);
 }
 
 Result<std::unique_ptr<ReportSink>> start_premature_exit_marker(const std::string& path) {
-  if (std::error_code ec = touch_file(path)) {
+  FilePlace place;
+  if (std::error_code ec = FilePlace::open(path, place)) {
     return OutputFailure{ec};
   }
-  return std::unique_ptr<ReportSink>(std::make_unique<PrematureExitMarker>(path));
+  bool special = false;
+  if (std::error_code ec = touch_place(place, special)) {
+    return OutputFailure{ec};
+  }
+  if (special) {
+    // Removing it would remove a device or a FIFO; keeping it would mark
+    // every run premature.
+    return FatalError(str(kPrematureExitFileVar) + " is `" + path +
+                      "`, should name a regular file or none.");
+  }
+  return std::unique_ptr<ReportSink>(std::make_unique<PrematureExitMarker>(std::move(place)));
 }
 
 }  // namespace runner::app

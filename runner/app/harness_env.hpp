@@ -89,12 +89,17 @@ template <class Entry>
     std::vector<const CheckEntry*> selected, const ShardPlan& plan);
 
 // Creates `path` when it is missing and sets its modification time to now
-// (mode 0666 before the umask). The OS error.
+// (mode 0666 before the umask); links are followed, and a file that is not a
+// regular one (a device, a FIFO) is left as it is. The OS error (a
+// directory: EISDIR).
 [[nodiscard]] std::error_code touch_file(const std::string& path);
 
 // A listener that removes the premature-exit marker when the run finishes;
 // a process that ends inside a check leaves it behind. Creates the marker
-// now (an output error when it cannot).
+// now (an output error when it cannot), its place fixed (links followed, the
+// folder held), so a check that changes directory does not move it. A path
+// naming a device or a FIFO is the fatal error "TEST_PREMATURE_EXIT_FILE is
+// `{path}`, should name a regular file or none.".
 [[nodiscard]] Result<std::unique_ptr<ReportSink>> start_premature_exit_marker(
     const std::string& path);
 

@@ -26,6 +26,9 @@ constexpr std::string_view kDeclaration = R"(<?xml version="1.0" encoding="UTF-8
 // a report of many results is not held twice while it is written.
 constexpr std::size_t kWriteChunk = 64 * 1024;
 
+// How often at most a report file is rewritten with the results so far.
+constexpr std::chrono::seconds kRewriteEvery{2};
+
 // The switches between the standard-output document and the report file's.
 struct Style {
   std::string suite_name = "test";
@@ -195,8 +198,9 @@ class JunitSink final : public CollectingSink {
   JunitSink(Output& out, Style style, std::unique_ptr<ReportFile> file = nullptr)
       : out_(out), style_(std::move(style)), file_(std::move(file)) {}
 
+  // A report file gets the declaration with each document it is given.
   std::error_code on_run_start(std::size_t, std::optional<std::uint64_t>) override {
-    return out_.write(kDeclaration);
+    return file_ ? std::error_code() : out_.write(kDeclaration);
   }
   std::error_code on_check_start(const CheckDesc& desc) override {
     if (style_.now) {
@@ -225,18 +229,55 @@ class JunitSink final : public CollectingSink {
         started_.erase(started);  // a timed run's entries too: each name starts once
       }
     }
-    return {};
+    if (outcome.is_failure()) {
+      ++failed_so_far_;
+    } else if (outcome.kind == CheckOutcome::Kind::Ignored) {
+      ++ignored_so_far_;
+    }
+    return rewrite_when_due(summary.show_output);
   }
 
   RunVerdict on_run_finish(const RunSummary& summary) override {
+    return {write_file_document(summary), summary.failed == 0};
+  }
+
+ private:
+  // A report file that can be replaced holds the results so far, rewritten
+  // at the first result and then at most once per kRewriteEvery, so that a
+  // process killed outright leaves the results up to the last rewrite.
+  std::error_code rewrite_when_due(bool show_output) {
+    if (!file_ || !file_->replaceable() || !style_.now) {
+      return {};
+    }
+    const std::chrono::nanoseconds now = style_.now();
+    if (last_rewrite_ && now - *last_rewrite_ < kRewriteEvery) {
+      return {};
+    }
+    last_rewrite_ = now;
+    RunSummary so_far;
+    so_far.total = results_.size();
+    so_far.failed = failed_so_far_;
+    so_far.ignored = ignored_so_far_;
+    so_far.show_output = show_output;
+    return write_file_document(so_far);
+  }
+
+  std::error_code write_file_document(const RunSummary& summary) {
+    if (file_) {
+      if (std::error_code error = file_->begin()) {
+        return error;
+      }
+      if (std::error_code error = out_.write(kDeclaration)) {
+        return error;
+      }
+    }
     std::error_code error = write_document(summary);
     if (!error && file_) {
       error = file_->commit();
     }
-    return {error, summary.failed == 0};
+    return error;
   }
 
- private:
   std::error_code write_document(const RunSummary& summary) {
     std::string doc;
     doc.reserve(kWriteChunk * 2);
@@ -281,6 +322,9 @@ class JunitSink final : public CollectingSink {
   Style style_;
   std::unique_ptr<ReportFile> file_;  // the report file behind out_, committed at the end
   std::vector<RecordedResult> results_;
+  std::size_t failed_so_far_ = 0;
+  std::size_t ignored_so_far_ = 0;
+  std::optional<std::chrono::nanoseconds> last_rewrite_;
   std::unordered_map<std::string, std::chrono::nanoseconds> started_;
 };
 

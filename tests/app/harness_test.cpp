@@ -554,11 +554,10 @@ TEST(ReportFile, ReadersSeeTheOldFileUntilTheWholeDocumentIsRenamedIntoPlace) {
   const RunEnd end = run_with(table, {"--test-threads", "1"}, env);
   EXPECT_EQ(end.status, 0) << end.err;
 
+  // No temporary file while checks run: one exists only while a document
+  // is written.
   EXPECT_EQ(g_seen_report, "old");
-  ASSERT_EQ(g_seen_names.size(), 2u);
-  EXPECT_TRUE(std::regex_match(g_seen_names[0], std::regex("\\.test\\.xml\\.[A-Za-z0-9]{6}")))
-      << g_seen_names[0];
-  EXPECT_EQ(g_seen_names[1], "test.xml");
+  EXPECT_EQ(g_seen_names, std::vector<std::string>{"test.xml"});
 
   EXPECT_EQ(dir.names(), std::vector<std::string>{"test.xml"});
   EXPECT_EQ(read_file(g_report_path),
@@ -569,24 +568,19 @@ TEST(ReportFile, ReadersSeeTheOldFileUntilTheWholeDocumentIsRenamedIntoPlace) {
             "\n");
 }
 
-TEST(ReportFile, AFailedRenameIsAnOutputErrorAndLeavesNoTemporaryFile) {
+TEST(ReportFile, ADirectoryInItsPlaceIsAnOutputErrorBeforeAnyReport) {
   TempFolder dir;
-  // A folder in the report's place: the temporary file is written beside it,
-  // and the rename onto it fails.
   const fs::path report = dir.path / "test.xml";
   fs::create_directory(report);
   MapEnv env;
   env.set(std::string(kXmlOutputFileVar), report.string());
-  env.set(std::string(kPrematureExitFileVar), (dir.path / "premature").string());
   const RunEnd end = run_with(kSeven, {"--test-threads", "1", "c0"}, env);
   EXPECT_EQ(end.status, 101);
+  EXPECT_EQ(end.out, "");
   EXPECT_EQ(end.err,
             "error: io error when listing tests: Is a directory (os error 21, kind "
             "IsADirectory)\n");
-  // The console report was complete; the run did not end normally, so the
-  // marker stays.
-  EXPECT_EQ(summary_counts(end.out), "1 passed; 0 failed; 0 ignored; 0 measured; 6 filtered out");
-  EXPECT_EQ(dir.names(), (std::vector<std::string>{"premature", "test.xml"}));
+  EXPECT_EQ(dir.names(), (std::vector<std::string>{"test.xml"}));
   EXPECT_TRUE(fs::is_empty(report));
 }
 
