@@ -11,7 +11,9 @@
 
 #include "runner/app/accounting.hpp"
 #include "runner/app/console_factory.hpp"
+#include "runner/app/exits.hpp"
 #include "runner/app/run_config.hpp"
+#include "runner/app/termination.hpp"
 #include "runner/engine/bench_measure.hpp"
 #include "runner/engine/exit_hooks.hpp"
 #include "runner/engine/scheduler.hpp"
@@ -66,10 +68,13 @@ struct RunPlan {
   std::optional<std::uint64_t> seed;
 };
 
-// How the lists ended: the totals, and whether fail-fast cut the run short.
+// How the lists ended: the totals, whether fail-fast cut the run short, and
+// the signal that ended it with the checks it caught running.
 struct ExecutedRun {
   RunSummary totals;
   bool stopped = false;
+  int signal = 0;
+  std::vector<engine::RunningCheck> running;
 };
 
 // Selection, this shard's part of it, conversion and padding, the two lists, the counts, the seed.
@@ -159,6 +164,11 @@ Result<ExecutedRun> execute_run(RunPlan plan, const RunConfig& config, bool run_
   if (!listed) {
     return listed.stop();
   }
+  if (*listed == engine::ListEnd::Interrupted) {
+    ExecutedRun cut{std::move(accountant.summary()), true, config.scheduler.stop_signal->load(),
+                    executor->running()};
+    return cut;
+  }
   const bool stopped = *listed == engine::ListEnd::StoppedByFailFast;
   if (!stopped && run_benchmarks) {
     if (std::error_code ec =
@@ -166,7 +176,7 @@ Result<ExecutedRun> execute_run(RunPlan plan, const RunConfig& config, bool run_
       return OutputFailure{ec};
     }
   }
-  return ExecutedRun{std::move(accountant.summary()), stopped};
+  return ExecutedRun{std::move(accountant.summary()), stopped, 0, {}};
 }
 
 // exec_time, the totals check unless fail-fast stopped the run, on_run_finish.
@@ -278,13 +288,24 @@ RunEnd run_checks(std::span<const CheckEntry> table, const options::RunOptions& 
   if (listeners.size() == 1) {
     return run_prepared(table, options, *config, world, *sink, log);
   }
+  // A test runner ends a run that takes too long with SIGTERM: the run ends
+  // with what it knows instead of dying with nothing written.
+  const TerminationWatch watch;
+  config->scheduler.stop_signal = &watch.signal();
   const std::unique_ptr<ReportSink> tee = report::make_tee_sink(std::move(listeners));
-  return run_prepared(table, options, *config, world, *tee, log);
+  RunEnd end = run_prepared(table, options, *config, world, *tee, log, files->report_file.get());
+  if (const int signal_number = watch.signal().load(); signal_number != 0) {
+    // It came when no check was running (the benchmarks, the last result):
+    // the report is complete, and the process still ends as told.
+    (void)conclude(end, world.err);
+    die_by_signal(signal_number);
+  }
+  return end;
 }
 
 RunEnd run_prepared(std::span<const CheckEntry> table, const options::RunOptions& options,
                     const RunConfig& config, const RunnerWorld& world, ReportSink& sink,
-                    LogFile& log) {
+                    LogFile& log, ReportSink* report_file) {
   const auto start_instant = world.clock.now();
   Result<RunPlan> planned = plan_run(table, options, config);
   if (!planned) {
@@ -294,6 +315,18 @@ RunEnd run_prepared(std::span<const CheckEntry> table, const options::RunOptions
       execute_run(std::move(*planned), config, options.run_benchmarks, world, sink, log);
   if (!executed) {
     return std::move(executed).stop();
+  }
+  if (executed->signal != 0) {
+    // Standard error, so that a JSON or JUnit standard output stays whole;
+    // the console report gets no end. The marker stays: the run ended early.
+    (void)world.out.flush();
+    write_to_stderr(world.err, still_running_text(executed->signal, executed->running));
+    if (report_file != nullptr) {
+      RunSummary& totals = executed->totals;
+      totals.exec_time = Duration::from_chrono(world.clock.now() - start_instant);
+      (void)finish_terminated_report(*report_file, executed->running, std::move(totals));
+    }
+    die_by_signal(executed->signal);
   }
   return finish_run(std::move(*executed), Duration::from_chrono(world.clock.now() - start_instant),
                     sink);

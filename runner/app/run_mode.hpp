@@ -47,8 +47,13 @@ namespace runner::app {
 // the log file exist: plan (selection, the shard's part of it, up to the
 // seed), execute (on_run_start to the benchmark list), finish (exec_time, the
 // totals check, on_run_finish).
+// When config.scheduler.stop_signal interrupts the list: the checks still
+// running and their output so far on standard error, `report_file` (when
+// given) finished with them as failures, and the end of the process by that
+// signal.
 [[nodiscard]] RunEnd run_prepared(std::span<const CheckEntry> table,
                                   const options::RunOptions& options, const RunConfig& config,
-                                  const RunnerWorld& world, ReportSink& sink, LogFile& log);
+                                  const RunnerWorld& world, ReportSink& sink, LogFile& log,
+                                  ReportSink* report_file = nullptr);
 
 }  // namespace runner::app

@@ -23,6 +23,7 @@
 #include "runner/engine/capture.hpp"
 #include "runner/engine/dying.hpp"
 #include "runner/engine/notice.hpp"
+#include "runner/model/file_place.hpp"
 #include "runner/source_location.hpp"
 
 namespace runner::engine {
@@ -44,6 +45,7 @@ inline constexpr FatalSignal kFatalSignals[] = {
 };
 
 void die_by(int signal_number) noexcept {
+  remove_temporary();  // a report file's, should the runner be rewriting it now
   struct sigaction action {};
   action.sa_handler = SIG_DFL;
   sigemptyset(&action.sa_mask);

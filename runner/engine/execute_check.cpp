@@ -14,8 +14,11 @@ namespace runner::engine {
 
 CompletedCheck execute_check(const CheckEntry& entry, const ExecSettings& settings,
                              const MonotonicClock& clock,
-                             const std::function<void(CompletedCheck)>& on_thread_end) {
-  auto buffer = std::make_shared<CaptureBuffer>(std::string(entry.desc.name));
+                             const std::function<void(CompletedCheck)>& on_thread_end,
+                             std::shared_ptr<CaptureBuffer> buffer) {
+  if (!buffer) {
+    buffer = std::make_shared<CaptureBuffer>(std::string(entry.desc.name));
+  }
   std::function<void()> body;
   if (entry.kind == BodyKind::Check) {
     body = entry.check;

@@ -6,7 +6,9 @@
 #include <chrono>
 #include <cstddef>
 #include <functional>
+#include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "runner/check.hpp"
@@ -16,6 +18,8 @@
 #include "runner/model/time.hpp"
 
 namespace runner::engine {
+
+class CaptureBuffer;
 
 // What a check's thread needs to know; copied into the thread.
 struct ExecSettings {
@@ -28,9 +32,17 @@ struct ExecSettings {
 // outcome decided, the captured bytes copied into `output`. A body that ends
 // its thread (pthread_exit, cancellation) never returns here: its failure is
 // handed to `on_thread_end` instead, and the thread goes on ending.
+// `buffer`, when given, is the capture to use, so that another thread can
+// read what the check printed so far.
 [[nodiscard]] CompletedCheck execute_check(
     const CheckEntry& entry, const ExecSettings& settings, const MonotonicClock& clock,
-    const std::function<void(CompletedCheck)>& on_thread_end = {});
+    const std::function<void(CompletedCheck)>& on_thread_end = {},
+    std::shared_ptr<CaptureBuffer> buffer = nullptr);
+
+struct RunningCheck {
+  CheckDesc desc;
+  std::string output;
+};
 
 // One finished check on its way to the runner; `slot` is its place in the list.
 struct ResultMessage {
@@ -58,6 +70,10 @@ class Executor {
   // first.
   virtual void wait(std::optional<std::chrono::nanoseconds> timeout,
                     std::vector<ResultMessage>& out) = 0;
+  // The checks started and not yet handed back, in the order they started,
+  // each with the output it captured so far (a lone writer's last few KiB
+  // may still sit in its thread's batch).
+  [[nodiscard]] virtual std::vector<RunningCheck> running() const { return {}; }
 };
 
 }  // namespace runner::engine

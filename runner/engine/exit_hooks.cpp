@@ -16,6 +16,7 @@
 #include "runner/engine/dying.hpp"
 #include "runner/engine/next_symbol.hpp"
 #include "runner/engine/notice.hpp"
+#include "runner/model/file_place.hpp"
 
 namespace runner::engine {
 namespace {
@@ -51,6 +52,7 @@ inline constexpr int kEndedEarlyStatus = 101;
     }
     write_fatal_failure_notice(STDERR_FILENO, message, std::nullopt, false);
   }
+  remove_temporary();  // a report file's, should the runner be rewriting it now
   ::_exit(kEndedEarlyStatus);
 }
 

@@ -58,7 +58,13 @@ class Scheduler {
             timeout = std::max(deadlines_.front().second - clock_.now(),
                                std::chrono::nanoseconds::zero());
           }
+          if (settings_.stop_signal != nullptr) {
+            timeout = std::min(timeout.value_or(settings_.stop_poll), settings_.stop_poll);
+          }
           executor_.wait(timeout, batch);
+          if (stop_requested()) {
+            return ListEnd::Interrupted;
+          }
           if (std::error_code ec = warn_passed_deadlines()) {
             return OutputFailure{ec};
           }
@@ -67,6 +73,9 @@ class Scheduler {
         return OutputFailure{ec};
       }
 
+      if (stop_requested()) {
+        return ListEnd::Interrupted;
+      }
       ResultMessage& message = batch[taken++];
       accounted_[message.slot] = true;
       --pending;
@@ -83,6 +92,10 @@ class Scheduler {
   }
 
  private:
+  [[nodiscard]] bool stop_requested() const {
+    return settings_.stop_signal != nullptr && settings_.stop_signal->load() != 0;
+  }
+
   // Warns of every check whose deadline passed and whose result is not
   // accounted yet: a result that arrived in the same wait still gets its
   // warning, just before the result.

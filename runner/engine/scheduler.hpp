@@ -3,6 +3,7 @@
 // warnings for long runners, and fail-fast.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstddef>
 #include <optional>
@@ -26,6 +27,10 @@ struct SchedulerSettings {
   bool fail_fast = false;
   // How long a check runs before its time-limit warning (N > 1 only).
   std::chrono::nanoseconds warn_after{std::chrono::seconds(60)};
+  // Set (to a signal's number, by its handler) when the run must end now:
+  // the list looks at it at least every stop_poll and stops with Interrupted.
+  const std::atomic<int>* stop_signal = nullptr;
+  std::chrono::nanoseconds stop_poll{std::chrono::milliseconds(50)};
 };
 
 // Takes each finished check on the runner's thread, in arrival order: the
@@ -37,7 +42,8 @@ class Accounting {
   [[nodiscard]] virtual std::error_code account(CompletedCheck done) = 0;
 };
 
-enum class ListEnd { Completed, StoppedByFailFast };
+// Interrupted: stop_signal was set; the checks still running keep running.
+enum class ListEnd { Completed, StoppedByFailFast, Interrupted };
 // How the list ended, the first output error, or a fatal error (a check the
 // executor could not start).
 using ListResult = Result<ListEnd>;

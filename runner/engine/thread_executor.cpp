@@ -35,6 +35,7 @@
 
 #include "runner/engine/alt_stack.hpp"
 #include "runner/engine/body.hpp"
+#include "runner/engine/capture.hpp"
 #include "runner/engine/outcome_rules.hpp"
 #include "runner/engine/stack_pool.hpp"
 #include "runner/engine/system_threads.hpp"
@@ -62,6 +63,9 @@ struct CheckJob {
   CheckEntry entry;  // a copy: a check that fail-fast abandons outlives the list
   std::atomic<bool> failed_after_result{false};
   bool spare = true;  // created before its check, so not yet named
+  // Made by the runner before the hand-off, so that it can read what the
+  // check printed so far while it runs.
+  std::shared_ptr<CaptureBuffer> capture;
 
   void hand(State to) {
     {
@@ -143,7 +147,8 @@ void run_job(const std::shared_ptr<ThreadExecutorState>& state,
     handed_back = true;
   };
   try {
-    hand_back(execute_check(job->entry, state->settings.exec, state->clock, hand_back));
+    hand_back(
+        execute_check(job->entry, state->settings.exec, state->clock, hand_back, job->capture));
   } catch (...) {
     // A thread being ended has handed back its failure already.
     if (!handed_back || forced_unwinding_in_flight()) {
@@ -235,7 +240,9 @@ class ThreadExecutor final : public Executor {
     if (std::optional<Spare> spare = take_spare()) {
       spare->job->slot = slot;
       spare->job->entry = entry;
+      spare->job->capture = std::make_shared<CaptureBuffer>(std::string(entry.desc.name));
       spare->job->hand(CheckJob::State::Assigned);
+      started_order_.push_back(slot);
       running_.emplace(slot, Running{std::move(spare->handle), std::move(spare->job)});
       return std::nullopt;
     }
@@ -243,10 +250,12 @@ class ThreadExecutor final : public Executor {
     job->slot = slot;
     job->entry = entry;
     job->spare = false;
+    job->capture = std::make_shared<CaptureBuffer>(std::string(entry.desc.name));
     job->state = CheckJob::State::Assigned;  // before its thread exists
     JoinHandle handle;
     const std::error_code ec = spawn_job(state_, job, handle);
     if (!ec) {
+      started_order_.push_back(slot);
       running_.emplace(slot, Running{std::move(handle), std::move(job)});
       return std::nullopt;
     }
@@ -277,10 +286,22 @@ class ThreadExecutor final : public Executor {
         message.done.outcome =
             engine::after_thread_end(std::move(message.done.outcome), failed_after);
         running_.erase(found);
+        std::erase(started_order_, message.slot);
       }
       out.push_back(std::move(message));
     }
     batch_.clear();
+  }
+
+  std::vector<RunningCheck> running() const override {
+    std::vector<RunningCheck> checks;
+    for (const std::size_t slot : started_order_) {
+      if (auto found = running_.find(slot); found != running_.end()) {
+        const CheckJob& job = *found->second.job;
+        checks.push_back({job.entry.desc, job.capture->contents()});
+      }
+    }
+    return checks;
   }
 
  private:
@@ -336,6 +357,7 @@ class ThreadExecutor final : public Executor {
   std::vector<std::thread> creators_;
   bool creators_started_ = false;
   std::unordered_map<std::size_t, Running> running_;  // checks on threads of their own
+  std::vector<std::size_t> started_order_;            // their slots, in start order
   // The results a wait took off the queue; kept to keep its storage.
   std::vector<ResultMessage> batch_;
 };
