@@ -292,6 +292,7 @@ RunEnd run_checks(std::span<const CheckEntry> table, const options::RunOptions& 
   // with what it knows instead of dying with nothing written.
   const TerminationWatch watch;
   config->scheduler.stop_signal = &watch.signal();
+  config->executor.readable_output = true;
   const std::unique_ptr<ReportSink> tee = report::make_tee_sink(std::move(listeners));
   RunEnd end = run_prepared(table, options, *config, world, *tee, log, files->report_file.get());
   if (const int signal_number = watch.signal().load(); signal_number != 0) {

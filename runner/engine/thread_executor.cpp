@@ -63,9 +63,21 @@ struct CheckJob {
   CheckEntry entry;  // a copy: a check that fail-fast abandons outlives the list
   std::atomic<bool> failed_after_result{false};
   bool spare = true;  // created before its check, so not yet named
-  // Made by the runner before the hand-off, so that it can read what the
-  // check printed so far while it runs.
-  std::shared_ptr<CaptureBuffer> capture;
+  // With readable_output: the check's capture, made by the runner before
+  // the hand-off and given to the check's thread, which alone keeps it
+  // alive; the runner reads what the check printed so far through `capture`.
+  std::shared_ptr<CaptureBuffer> capture_to_hand;
+  std::weak_ptr<CaptureBuffer> capture;
+
+  void make_capture(bool readable) {
+    if (readable) {
+      capture_to_hand = std::make_shared<CaptureBuffer>(std::string(entry.desc.name));
+      // Every write goes in at once rather than gathering in the thread's
+      // batch, where the runner could not see it.
+      capture_to_hand->mark_shared();
+      capture = capture_to_hand;
+    }
+  }
 
   void hand(State to) {
     {
@@ -147,8 +159,8 @@ void run_job(const std::shared_ptr<ThreadExecutorState>& state,
     handed_back = true;
   };
   try {
-    hand_back(
-        execute_check(job->entry, state->settings.exec, state->clock, hand_back, job->capture));
+    hand_back(execute_check(job->entry, state->settings.exec, state->clock, hand_back,
+                            std::move(job->capture_to_hand)));
   } catch (...) {
     // A thread being ended has handed back its failure already.
     if (!handed_back || forced_unwinding_in_flight()) {
@@ -240,7 +252,7 @@ class ThreadExecutor final : public Executor {
     if (std::optional<Spare> spare = take_spare()) {
       spare->job->slot = slot;
       spare->job->entry = entry;
-      spare->job->capture = std::make_shared<CaptureBuffer>(std::string(entry.desc.name));
+      spare->job->make_capture(state_->settings.readable_output);
       spare->job->hand(CheckJob::State::Assigned);
       started_order_.push_back(slot);
       running_.emplace(slot, Running{std::move(spare->handle), std::move(spare->job)});
@@ -250,7 +262,7 @@ class ThreadExecutor final : public Executor {
     job->slot = slot;
     job->entry = entry;
     job->spare = false;
-    job->capture = std::make_shared<CaptureBuffer>(std::string(entry.desc.name));
+    job->make_capture(state_->settings.readable_output);
     job->state = CheckJob::State::Assigned;  // before its thread exists
     JoinHandle handle;
     const std::error_code ec = spawn_job(state_, job, handle);
@@ -298,7 +310,8 @@ class ThreadExecutor final : public Executor {
     for (const std::size_t slot : started_order_) {
       if (auto found = running_.find(slot); found != running_.end()) {
         const CheckJob& job = *found->second.job;
-        checks.push_back({job.entry.desc, job.capture->contents()});
+        const std::shared_ptr<CaptureBuffer> capture = job.capture.lock();
+        checks.push_back({job.entry.desc, capture ? capture->contents() : std::string()});
       }
     }
     return checks;

@@ -21,6 +21,9 @@ struct ThreadExecutorSettings {
   // Threads that keep spare check threads ready, so that creation does not
   // serialise on the runner's thread; 0 creates them on the runner's thread.
   std::size_t creators = 0;
+  // What a running check printed so far can be read (Executor::running);
+  // its writes then take the capture's lock each time.
+  bool readable_output = false;
 };
 
 // How many creators suit `threads` checks at once on `processors`: none

@@ -13,12 +13,14 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <sstream>
 
 namespace faults {
@@ -97,6 +99,9 @@ int open_terminal(int& slave) {
   for (int fd = 3; fd < 16; ++fd) {
     ::close(fd);
   }
+  if (launch.cwd && ::chdir(launch.cwd->c_str()) != 0) {
+    ::_exit(124);
+  }
   if (launch.run_as) {
     const gid_t group = *launch.run_as;
     if (::setgroups(0, nullptr) != 0 || ::setgid(group) != 0 || ::setuid(*launch.run_as) != 0) {
@@ -172,6 +177,9 @@ ChildEnd run_child(const ChildLaunch& launch) {
   const auto give_up = started + launch.limit;
   std::array<char, 1 << 16> chunk{};
   std::string seen;  // for close_stdout_after, when the output is handed on
+  std::string signal_seen;
+  std::optional<Clock::time_point> signalled_at;
+  bool killed = false;
   while (fds.out_read >= 0 || fds.err_read >= 0) {
     std::vector<pollfd> polled;
     for (const int fd : {fds.out_read, fds.err_read}) {
@@ -185,8 +193,18 @@ ChildEnd run_child(const ChildLaunch& launch) {
       end.timed_out = true;
       ::kill(pid, SIGKILL);
     }
-    const int ready =
-        ::poll(polled.data(), polled.size(), end.timed_out ? 1000 : static_cast<int>(left));
+    int wait_ms = end.timed_out ? 1000 : static_cast<int>(left);
+    if (signalled_at) {
+      const auto kill_left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                                 *signalled_at + launch.kill_after - Clock::now())
+                                 .count();
+      if (kill_left <= 0 && !killed) {
+        killed = true;
+        ::kill(pid, SIGKILL);
+      }
+      wait_ms = std::min<int>(wait_ms, killed ? 1000 : static_cast<int>(std::max(kill_left, 1L)));
+    }
+    const int ready = ::poll(polled.data(), polled.size(), wait_ms);
     if (ready < 0 && errno != EINTR) {
       break;
     }
@@ -212,6 +230,13 @@ ChildEnd run_child(const ChildLaunch& launch) {
         launch.on_stdout(piece);
       } else {
         end.out += piece;
+      }
+      if (launch.signal_after && !signalled_at) {
+        signal_seen += piece;
+        if (signal_seen.find(*launch.signal_after) != std::string::npos) {
+          ::kill(pid, launch.signal_number);
+          signalled_at = Clock::now();
+        }
       }
       if (launch.close_stdout_after) {
         seen += piece;

@@ -35,6 +35,14 @@ struct ChildLaunch {
   std::optional<std::string> close_stdout_after;
   // Run under this user and group id (a root parent dropping its privileges).
   std::optional<uid_t> run_as;
+  // Started in this working directory.
+  std::optional<std::string> cwd;
+  // Once standard output holds this text, the child gets `signal_number`,
+  // and SIGKILL when it still runs `kill_after` later (as a test runner's
+  // timeout does).
+  std::optional<std::string> signal_after;
+  int signal_number = 0;
+  std::chrono::milliseconds kill_after{std::chrono::seconds(15)};
 };
 
 struct ChildEnd {
