@@ -73,6 +73,9 @@ CheckOutcome decide_outcome(const CheckDesc& desc, const std::optional<BodyStop>
   switch (desc.should_panic.kind) {
   case ShouldPanic::Kind::No:
     outcome = stop ? CheckOutcome::failed() : CheckOutcome::ok();
+    if (stop) {
+      outcome.reason = stop->text ? *stop->text : stop->type_name;
+    }
     break;
   case ShouldPanic::Kind::Yes:
   case ShouldPanic::Kind::YesWithMessage:

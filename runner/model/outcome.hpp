@@ -27,15 +27,18 @@ struct CheckOutcome {
   Kind kind = Kind::Ok;
   std::string message;   // FailedWithMessage
   BenchSamples samples;  // Measured
+  // Failed: the failure's own text (the assertion's message, the payload),
+  // which the report file shows as the failure's message; may be empty.
+  std::string reason;
 
   static CheckOutcome ok() { return {}; }
-  static CheckOutcome failed() { return {Kind::Failed, {}, {}}; }
+  static CheckOutcome failed() { return {Kind::Failed, {}, {}, {}}; }
   static CheckOutcome failed_with(std::string text) {
-    return {Kind::FailedWithMessage, std::move(text), {}};
+    return {Kind::FailedWithMessage, std::move(text), {}, {}};
   }
-  static CheckOutcome ignored() { return {Kind::Ignored, {}, {}}; }
-  static CheckOutcome measured(BenchSamples s) { return {Kind::Measured, {}, s}; }
-  static CheckOutcome time_limit_exceeded() { return {Kind::TimeLimitExceeded, {}, {}}; }
+  static CheckOutcome ignored() { return {Kind::Ignored, {}, {}, {}}; }
+  static CheckOutcome measured(BenchSamples s) { return {Kind::Measured, {}, s, {}}; }
+  static CheckOutcome time_limit_exceeded() { return {Kind::TimeLimitExceeded, {}, {}, {}}; }
 
   bool is_failure() const {
     return kind == Kind::Failed || kind == Kind::FailedWithMessage ||

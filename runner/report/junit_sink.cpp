@@ -81,9 +81,10 @@ std::string_view first_line(std::string_view text) {
   return text.substr(0, text.find_first_of("\r\n"));
 }
 
-// The report file's failure: the reason's first line as the message, and the
-// captured output followed by the runner's note, as the console's failures
-// section shows it, as the element's text.
+// The report file's failure: the first line of the failure's own text (of
+// its output when it has none) as the message, and the captured output
+// followed by the runner's note, as the console's failures section shows it,
+// as the element's text.
 std::error_code append_failure_text(std::string& doc, const RecordedResult& r,
                                     std::string_view type, XmlChars chars,
                                     const CdataDrain& drain) {
@@ -93,6 +94,8 @@ std::error_code append_failure_text(std::string& doc, const RecordedResult& r,
   if (r.outcome.kind == Kind::FailedWithMessage) {
     note = "note: " + r.outcome.message;
     reason = r.outcome.message;
+  } else if (r.outcome.kind == Kind::Failed && !r.outcome.reason.empty()) {
+    reason = r.outcome.reason;
   } else if (r.outcome.kind == Kind::TimeLimitExceeded) {
     reason = "time limit exceeded";
   }

@@ -51,7 +51,8 @@ struct JunitFileConfig {
 // first result and then at most every two seconds (an error there is the
 // result's error). The stdout document with these switches: the suite named
 // `suite_name` and timed, a time on every case, a case with <skipped> for
-// each ignored check, a failure's first line as its message and its whole
+// each ignored check, the first line of a failure's own text (the
+// assertion's message, the payload) as its message and its whole
 // text (captured output, then "note: {message}") as the element's text, and
 // characters outside ASCII as character references.
 [[nodiscard]] std::unique_ptr<ReportSink> make_junit_file_sink(std::unique_ptr<ReportFile> file,

@@ -636,7 +636,7 @@ TEST(ReportFile, CarriesWhatDashboardsShow) {
       R"(<?xml version="1.0" encoding="UTF-8"?><testsuites><testsuite name="prog" package="prog" )"
       R"(id="0" errors="0" failures="2" tests="6" skipped="2" time="0.25" >)"
       R"(<testcase classname="t" name="a_takes_time" time="0.25"/>)"
-      R"(<testcase classname="t" name="b_fails" time="0"><failure message="first line" )"
+      R"(<testcase classname="t" name="b_fails" time="0"><failure message="boom" )"
       R"(type="assert"><![CDATA[first line]]>&#xA;<![CDATA[second line ]]>&#xE9;<![CDATA[ and )"
       R"(]]>&#xFFFD;&#xA;&#xA;<![CDATA[thread 't::b_fails' (TID) panicked at )"
       R"(tests/app/harness_test.cpp:L:C:)"

@@ -322,5 +322,25 @@ TEST(ReportFileEnds, SigkillLeavesTheLastRewrite) {
             kHead + R"(failures="0" tests="1" skipped="0" >)" + passed_cases({"a_passes"}) + kTail);
 }
 
+// The message is the failure's own first line, the same in every run: not
+// what the check printed first, nor the notice with its thread id.
+TEST(ReportFileMessages, AreTheFailuresOwnText) {
+  const test_support::TempDir scratch("report-message");
+  const std::string dir = scratch.str();
+  const ChildEnd child = run_child(fixture({"report::fails_assertion", "report::fails_with_text"},
+                                           {"XML_OUTPUT_FILE=report.xml"}, dir));
+  EXPECT_EQ(child.exit_status, 101);
+  const std::string doc = read_file(dir + "/report.xml");
+  std::vector<std::string> messages;
+  const std::regex message(R"re(<failure message="([^"]*)")re");
+  for (auto it = std::sregex_iterator(doc.begin(), doc.end(), message);
+       it != std::sregex_iterator(); ++it) {
+    messages.push_back((*it)[1]);
+  }
+  EXPECT_EQ(messages,
+            (std::vector<std::string>{"assertion `answer == 42` failed", "the failure's own text"}))
+      << doc;
+}
+
 }  // namespace
 }  // namespace faults
