@@ -65,6 +65,11 @@ class Scheduler {
           if (stop_requested()) {
             return ListEnd::Interrupted;
           }
+          if (settings_.stop_signal != nullptr) {
+            if (std::error_code ec = sink_.on_tick()) {
+              return OutputFailure{ec};
+            }
+          }
           if (std::error_code ec = warn_passed_deadlines()) {
             return OutputFailure{ec};
           }

@@ -42,6 +42,9 @@ class ReportSink {
                                                   std::string_view output,
                                                   const RunSummary& summary) = 0;
   [[nodiscard]] virtual RunVerdict on_run_finish(const RunSummary& summary) = 0;
+  // Between results, at least every few tens of milliseconds, in a run for
+  // a test runner only: a chance to bring a file up to date.
+  [[nodiscard]] virtual std::error_code on_tick() { return {}; }
 };
 
 // A listener that ignores every event and never fails; on_run_finish's

@@ -237,8 +237,12 @@ class JunitSink final : public CollectingSink {
     } else if (outcome.kind == CheckOutcome::Kind::Ignored) {
       ++ignored_so_far_;
     }
-    return rewrite_when_due(summary.show_output);
+    show_output_ = summary.show_output;
+    dirty_ = true;
+    return rewrite_when_due();
   }
+
+  std::error_code on_tick() override { return rewrite_when_due(); }
 
   RunVerdict on_run_finish(const RunSummary& summary) override {
     return {write_file_document(summary), summary.failed == 0};
@@ -246,10 +250,11 @@ class JunitSink final : public CollectingSink {
 
  private:
   // A report file that can be replaced holds the results so far, rewritten
-  // at the first result and then at most once per kRewriteEvery, so that a
-  // process killed outright leaves the results up to the last rewrite.
-  std::error_code rewrite_when_due(bool show_output) {
-    if (!file_ || !file_->replaceable() || !style_.now) {
+  // at the first result and then, when more came, at most once per
+  // kRewriteEvery, so that a process killed outright leaves the results up
+  // to the last rewrite.
+  std::error_code rewrite_when_due() {
+    if (!dirty_ || !file_ || !file_->replaceable() || !style_.now) {
       return {};
     }
     const std::chrono::nanoseconds now = style_.now();
@@ -257,11 +262,12 @@ class JunitSink final : public CollectingSink {
       return {};
     }
     last_rewrite_ = now;
+    dirty_ = false;
     RunSummary so_far;
     so_far.total = results_.size();
     so_far.failed = failed_so_far_;
     so_far.ignored = ignored_so_far_;
-    so_far.show_output = show_output;
+    so_far.show_output = show_output_;
     return write_file_document(so_far);
   }
 
@@ -328,6 +334,8 @@ class JunitSink final : public CollectingSink {
   std::size_t failed_so_far_ = 0;
   std::size_t ignored_so_far_ = 0;
   std::optional<std::chrono::nanoseconds> last_rewrite_;
+  bool dirty_ = false;  // results came since the last rewrite
+  bool show_output_ = false;
   std::unordered_map<std::string, std::chrono::nanoseconds> started_;
 };
 

@@ -48,9 +48,9 @@ struct JunitFileConfig {
 // The JUnit document for dashboards, written to `file` at run finish and
 // then committed (renamed into place); an error of either is the verdict's
 // error. A file that can be replaced also gets the results so far at the
-// first result and then at most every two seconds (an error there is the
-// result's error). The stdout document with these switches: the suite named
-// `suite_name` and timed, a time on every case, a case with <skipped> for
+// first result and then, on a result or a tick after more came, at most
+// every two seconds (an error there is that event's error). The stdout document with these
+// switches: the suite named `suite_name` and timed, a time on every case, a case with <skipped> for
 // each ignored check, the first line of a failure's own text (the
 // assertion's message, the payload) as its message and its whole
 // text (captured output, then "note: {message}") as the element's text, and

@@ -35,6 +35,9 @@ class TeeSink final : public ReportSink {
     return each(
         [&](ReportSink& s) { return s.on_result(desc, outcome, exec_time, output, summary); });
   }
+  std::error_code on_tick() override {
+    return each([](ReportSink& s) { return s.on_tick(); });
+  }
   RunVerdict on_run_finish(const RunSummary& summary) override {
     RunVerdict first;
     for (std::size_t i = 0; i < listeners_.size(); ++i) {

@@ -178,6 +178,7 @@ ChildEnd run_child(const ChildLaunch& launch) {
   std::array<char, 1 << 16> chunk{};
   std::string seen;  // for close_stdout_after, when the output is handed on
   std::string signal_seen;
+  std::optional<Clock::time_point> signal_due;
   std::optional<Clock::time_point> signalled_at;
   bool killed = false;
   while (fds.out_read >= 0 || fds.err_read >= 0) {
@@ -194,6 +195,16 @@ ChildEnd run_child(const ChildLaunch& launch) {
       ::kill(pid, SIGKILL);
     }
     int wait_ms = end.timed_out ? 1000 : static_cast<int>(left);
+    if (signal_due && !signalled_at) {
+      const auto due_left =
+          std::chrono::duration_cast<std::chrono::milliseconds>(*signal_due - Clock::now()).count();
+      if (due_left <= 0) {
+        ::kill(pid, launch.signal_number);
+        signalled_at = Clock::now();
+      } else {
+        wait_ms = std::min<int>(wait_ms, static_cast<int>(due_left));
+      }
+    }
     if (signalled_at) {
       const auto kill_left = std::chrono::duration_cast<std::chrono::milliseconds>(
                                  *signalled_at + launch.kill_after - Clock::now())
@@ -231,11 +242,10 @@ ChildEnd run_child(const ChildLaunch& launch) {
       } else {
         end.out += piece;
       }
-      if (launch.signal_after && !signalled_at) {
+      if (launch.signal_after && !signal_due) {
         signal_seen += piece;
         if (signal_seen.find(*launch.signal_after) != std::string::npos) {
-          ::kill(pid, launch.signal_number);
-          signalled_at = Clock::now();
+          signal_due = Clock::now() + launch.signal_delay;
         }
       }
       if (launch.close_stdout_after) {

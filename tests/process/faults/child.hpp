@@ -37,11 +37,12 @@ struct ChildLaunch {
   std::optional<uid_t> run_as;
   // Started in this working directory.
   std::optional<std::string> cwd;
-  // Once standard output holds this text, the child gets `signal_number`,
-  // and SIGKILL when it still runs `kill_after` later (as a test runner's
-  // timeout does).
+  // `signal_delay` after standard output holds this text, the child gets
+  // `signal_number`, and SIGKILL when it still runs `kill_after` later (as a
+  // test runner's timeout does).
   std::optional<std::string> signal_after;
   int signal_number = 0;
+  std::chrono::milliseconds signal_delay{0};
   std::chrono::milliseconds kill_after{std::chrono::seconds(15)};
 };
 

@@ -306,20 +306,34 @@ TEST(ReportFileEnds, ASignalEndsTheRunWithTheReportAndTheRunningChecks) {
 }
 
 // SIGKILL cannot be caught: the report holds what the last rewrite wrote
-// (the first result is written at once), and no temporary file is left.
+// (the first result at once, the second once two seconds have passed while
+// the hung check runs), and no temporary file is left.
 TEST(ReportFileEnds, SigkillLeavesTheLastRewrite) {
-  const test_support::TempDir scratch("report-sigkill");
-  const std::string dir = scratch.str();
-  ChildLaunch launch =
-      fixture({"-Zunstable-options", "--format", "json", "report::a_passes", "report::hangs"},
-              {"XML_OUTPUT_FILE=report.xml"}, dir);
-  launch.signal_after = "\"started\", \"name\": \"report::hangs\" }\n";
-  launch.signal_number = SIGKILL;
-  const ChildEnd child = run_child(launch);
-  EXPECT_EQ(child.signal, SIGKILL);
-  EXPECT_EQ(names(dir), std::vector<std::string>{"report.xml"});
-  EXPECT_EQ(timeless(read_file(dir + "/report.xml")),
-            kHead + R"(failures="0" tests="1" skipped="0" >)" + passed_cases({"a_passes"}) + kTail);
+  struct Case {
+    std::chrono::milliseconds delay;
+    std::string cases;
+  };
+  const Case cases[] = {
+      {std::chrono::milliseconds(0),
+       R"(failures="0" tests="1" skipped="0" >)" + passed_cases({"a_passes"})},
+      {std::chrono::milliseconds(3000),
+       R"(failures="0" tests="2" skipped="0" >)" + passed_cases({"a_passes", "c_passes"})},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.delay.count());
+    const test_support::TempDir scratch("report-sigkill");
+    const std::string dir = scratch.str();
+    ChildLaunch launch = fixture({"-Zunstable-options", "--format", "json", "report::a_passes",
+                                  "report::c_passes", "report::hangs"},
+                                 {"XML_OUTPUT_FILE=report.xml"}, dir);
+    launch.signal_after = "\"started\", \"name\": \"report::hangs\" }\n";
+    launch.signal_number = SIGKILL;
+    launch.signal_delay = c.delay;
+    const ChildEnd child = run_child(launch);
+    EXPECT_EQ(child.signal, SIGKILL);
+    EXPECT_EQ(names(dir), std::vector<std::string>{"report.xml"});
+    EXPECT_EQ(timeless(read_file(dir + "/report.xml")), kHead + c.cases + kTail);
+  }
 }
 
 // The message is the failure's own first line, the same in every run: not
