@@ -35,6 +35,11 @@ class Scheduler {
     std::size_t next = 0;
     std::size_t pending = 0;
     while (pending > 0 || next < list_.size()) {
+      // A stop comes once the results already taken are accounted, before
+      // any other check starts.
+      if (taken == batch.size() && stop_requested()) {
+        return ListEnd::Interrupted;
+      }
       while (pending < limit && next < list_.size()) {
         const std::size_t slot = next++;
         if (warns) {
@@ -62,7 +67,7 @@ class Scheduler {
             timeout = std::min(timeout.value_or(settings_.stop_poll), settings_.stop_poll);
           }
           executor_.wait(timeout, batch);
-          if (stop_requested()) {
+          if (batch.empty() && stop_requested()) {
             return ListEnd::Interrupted;
           }
           if (settings_.stop_signal != nullptr) {
@@ -78,9 +83,6 @@ class Scheduler {
         return OutputFailure{ec};
       }
 
-      if (stop_requested()) {
-        return ListEnd::Interrupted;
-      }
       ResultMessage& message = batch[taken++];
       accounted_[message.slot] = true;
       --pending;

@@ -28,8 +28,9 @@ struct SchedulerSettings {
   // How long a check runs before its time-limit warning (N > 1 only).
   std::chrono::nanoseconds warn_after{std::chrono::seconds(60)};
   // Set (to a signal's number, by its handler) when the run must end now:
-  // the list looks at it at least every stop_poll and stops with Interrupted;
-  // the sink's on_tick is called as often.
+  // the list looks at it at least every stop_poll and, once the results
+  // already handed back are accounted, stops with Interrupted before starting
+  // another check; the sink's on_tick is called as often.
   const std::atomic<int>* stop_signal = nullptr;
   std::chrono::nanoseconds stop_poll{std::chrono::milliseconds(50)};
 };

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <set>
@@ -40,6 +41,9 @@ class ScriptedExecutor final : public Executor {
   std::set<std::size_t> run_here;
   std::optional<std::size_t> fatal_at;
   std::set<std::size_t> failing;
+  // Set to 15 during the wait of this number (from 1).
+  std::atomic<int>* stop_signal = nullptr;
+  std::size_t stop_in_wait = 0;
 
   std::optional<FatalError> start(std::size_t slot, const CheckEntry& entry) override {
     if (fatal_at == slot) {
@@ -54,6 +58,9 @@ class ScriptedExecutor final : public Executor {
 
   void wait(std::optional<std::chrono::nanoseconds> timeout,
             std::vector<ResultMessage>& out) override {
+    if (stop_signal != nullptr && ++waits_ == stop_in_wait) {
+      stop_signal->store(15);
+    }
     if (ready_.empty()) {
       if (script_.empty()) {
         ADD_FAILURE() << "the scheduler waited past the end of the script";
@@ -89,6 +96,7 @@ class ScriptedExecutor final : public Executor {
   std::deque<Wait> script_;
   std::map<std::size_t, CheckDesc> started_;
   std::vector<ResultMessage> ready_;
+  std::size_t waits_ = 0;
 };
 
 // Each result straight to the sink, without counters.
@@ -300,6 +308,45 @@ TEST(Scheduler, AnOutputErrorEndsTheListAtOnce) {
     ASSERT_FALSE(result.ok());
     ASSERT_TRUE(std::holds_alternative<OutputFailure>(result.stop()));
     EXPECT_EQ(sink.events.size(), at + 1);
+  }
+}
+
+// A stop signal set during the second wait: the results that wait brought
+// are accounted, nothing else starts, and the list ends Interrupted with the
+// unfinished checks still started.
+TEST(Scheduler, AStopSignalEndsTheListAfterTheResultsAlreadyTaken) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::size_t> second_wait;
+    std::vector<std::string> want;
+  };
+  const std::vector<std::string> before = {"start t::a", "start t::b", "tick", "result t::a ok",
+                                           "start t::c"};
+  const Case cases[] = {
+      {"no result", {}, before},
+      {"a result",
+       {1},
+       {"start t::a", "start t::b", "tick", "result t::a ok", "start t::c", "tick",
+        "result t::b ok"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<CheckEntry> list = {testing::check_entry("t::a"), testing::check_entry("t::b"),
+                                    testing::check_entry("t::c"), testing::check_entry("t::d")};
+    FakeClock clock;
+    ScriptedExecutor executor(clock, {{{}, {0}}, {{}, c.second_wait}});
+    std::atomic<int> signal{0};
+    executor.stop_signal = &signal;
+    executor.stop_in_wait = 2;
+    RecordingSink sink;
+    SinkAccounting accounting(sink);
+    SchedulerSettings settings;
+    settings.threads = 2;
+    settings.stop_signal = &signal;
+    const ListResult result = run_check_list(list, settings, clock, executor, sink, accounting);
+    ASSERT_TRUE(result.ok());
+    EXPECT_EQ(*result, ListEnd::Interrupted);
+    EXPECT_EQ(without_counters(sink.events), c.want);
   }
 }
 

@@ -91,6 +91,7 @@ class RecordingSink final : public ReportSink {
                             const std::optional<Duration>& exec_time, std::string_view output,
                             const RunSummary& summary) override;
   RunVerdict on_run_finish(const RunSummary& summary) override;
+  std::error_code on_tick() override { return record("tick"); }
 
   std::vector<std::string> events;
   std::vector<CompletedCheck> results;  // as handed to on_result

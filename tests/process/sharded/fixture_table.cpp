@@ -3,15 +3,19 @@
 // FIXTURE_CPU_US microseconds of CPU time, every FIXTURE_FAIL_EVERY-th one
 // (from the seventh on) failing; 0 means none fail. Every FIXTURE_SLOW_EVERY-th
 // one (from the first on) sleeps FIXTURE_SLOW_US microseconds more: a
-// skewed table for shards balanced by times.
+// skewed table for shards balanced by times. With FIXTURE_HANG, the check of
+// that number prints a line and never ends (a test runner's timeout then
+// ends the shard).
 #include <time.h>
 
 #include <array>
+#include <chrono>
 #include <csignal>
 #include <cstddef>
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 
 #include "runner/failure.hpp"
@@ -32,6 +36,9 @@
 #ifndef FIXTURE_SLOW_US
 #define FIXTURE_SLOW_US 0
 #endif
+#ifndef FIXTURE_HANG
+#define FIXTURE_HANG (-1)
+#endif
 
 namespace {
 
@@ -40,6 +47,7 @@ constexpr long kCpuMicros = FIXTURE_CPU_US;
 constexpr std::size_t kFailEvery = FIXTURE_FAIL_EVERY;
 constexpr std::size_t kSlowEvery = FIXTURE_SLOW_EVERY;
 constexpr long kSlowMicros = FIXTURE_SLOW_US;
+constexpr long kHang = FIXTURE_HANG;
 static_assert(kCount <= 10000, "names have four digits");
 
 constexpr std::string_view kPrefix = "table::check_";
@@ -105,6 +113,12 @@ void body() {
   }
   if constexpr (fails(I)) {
     runner::fail_check("check " + std::to_string(I) + " fails by design");
+  }
+  if constexpr (static_cast<long>(I) == kHang) {
+    std::printf("check %zu hangs by design\n", I);
+    for (;;) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
   }
 }
 
