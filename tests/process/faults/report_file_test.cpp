@@ -182,7 +182,8 @@ TEST(ReportFilePaths, AMarkerThatIsNoRegularFileIsFatalAndKept) {
       run_child(fixture({"report::a_passes"}, {"TEST_PREMATURE_EXIT_FILE=fifo"}, dir));
   EXPECT_EQ(child.exit_status, 101);
   EXPECT_EQ(child.out, "");
-  EXPECT_EQ(masked(child.err),
+  // The source path as the build gave it (a compiler cache may make it relative).
+  EXPECT_EQ(std::regex_replace(masked(child.err), std::regex("at [^\n]*runner/"), "at runner/"),
             "\nthread 'main' (TID) panicked at runner/app/harness_env.cpp:L:C:\n"
             "TEST_PREMATURE_EXIT_FILE is `fifo`, should name a regular file or none.\n"
             "note: run with `QUOR_BACKTRACE=1` environment variable to display a backtrace\n");
