@@ -4,6 +4,8 @@
 
 #include <cstdlib>
 
+#include "runner/engine/crash_handlers.hpp"
+
 namespace runner::app {
 namespace {
 
@@ -95,15 +97,7 @@ std::error_code finish_terminated_report(ReportSink& report_file,
 }
 
 void die_by_signal(int signal_number) {
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(signal_number, &action, nullptr);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, signal_number);
-  ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
-  ::raise(signal_number);
+  engine::die_by_signal(signal_number);
   std::_Exit(128 + signal_number);
 }
 

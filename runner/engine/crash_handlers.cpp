@@ -44,19 +44,6 @@ inline constexpr FatalSignal kFatalSignals[] = {
     {SIGABRT, "process killed by signal SIGABRT (aborted)"},
 };
 
-void die_by(int signal_number) noexcept {
-  remove_temporary();  // a report file's, should the runner be rewriting it now
-  struct sigaction action {};
-  action.sa_handler = SIG_DFL;
-  sigemptyset(&action.sa_mask);
-  ::sigaction(signal_number, &action, nullptr);
-  sigset_t unblock;
-  sigemptyset(&unblock);
-  sigaddset(&unblock, signal_number);
-  ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
-  ::raise(signal_number);
-}
-
 // Async-signal-safe apart from reading the capture without its lock when the
 // lock is taken (see CaptureBuffer::write_to_fd_while_dying).
 void on_fatal_signal(int signal_number, siginfo_t* /*info*/, void* /*context*/) {
@@ -81,7 +68,7 @@ void on_fatal_signal(int signal_number, siginfo_t* /*info*/, void* /*context*/) 
     write_fatal_failure_notice(STDERR_FILENO, std::string_view(message, length), std::nullopt,
                                true);
   }
-  die_by(signal_number);
+  die_by_signal(signal_number);
   errno = saved_errno;
 }
 
@@ -105,6 +92,19 @@ void on_fatal_signal(int signal_number, siginfo_t* /*info*/, void* /*context*/) 
 }
 
 }  // namespace
+
+void die_by_signal(int signal_number) noexcept {
+  remove_temporary();  // a report file's, should the runner be rewriting it now
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal_number, &action, nullptr);
+  sigset_t unblock;
+  sigemptyset(&unblock);
+  sigaddset(&unblock, signal_number);
+  ::pthread_sigmask(SIG_UNBLOCK, &unblock, nullptr);
+  ::raise(signal_number);
+}
 
 void install_crash_handlers() {
   static std::once_flag once;

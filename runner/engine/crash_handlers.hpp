@@ -11,4 +11,8 @@ namespace runner::engine {
 // interleaving, and the process dies as it would have.
 void install_crash_handlers();
 
+// Removes a report file's temporary file should one exist, then raises
+// `signal_number` with its default action, unblocked. Async-signal-safe.
+void die_by_signal(int signal_number) noexcept;
+
 }  // namespace runner::engine
