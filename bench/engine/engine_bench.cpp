@@ -157,17 +157,21 @@ BENCHMARK(BM_CapturedWrite)->Arg(0)->Arg(1);
 
 // A check's printing as the runner sees it: a fresh capture, 10 KiB in 160
 // lines through std::cout (or the same loop printing nothing), the captured
-// bytes handed over at the end.
+// bytes handed over at the end. Arg 2: the capture readable while the check
+// runs, as in a run for a test runner (every write takes the lock).
 void BM_CheckPrinting10KiB(benchmark::State& state) {
   install_capture();
   const std::string line(63, 'x');
   std::size_t kept = 0;
   for (auto _ : state) {
     auto buffer = std::make_shared<CaptureBuffer>();
+    if (state.range(0) == 2) {
+      buffer->mark_shared();
+    }
     {
       const CaptureScope scope(buffer);
       for (int i = 0; i < 160; ++i) {
-        if (state.range(0) == 1) {
+        if (state.range(0) != 0) {
           std::cout << line << '\n';
         } else {
           benchmark::DoNotOptimize(line.data());
@@ -178,7 +182,7 @@ void BM_CheckPrinting10KiB(benchmark::State& state) {
   }
   benchmark::DoNotOptimize(kept);
 }
-BENCHMARK(BM_CheckPrinting10KiB)->Arg(0)->Arg(1);
+BENCHMARK(BM_CheckPrinting10KiB)->Arg(0)->Arg(1)->Arg(2);
 
 // A thread started and joined by a capturing thread: it inherits the capture
 // (and an alternate signal stack).
