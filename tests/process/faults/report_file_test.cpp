@@ -81,11 +81,20 @@ bool make_device(const std::string& path, unsigned major, unsigned minor) {
   return ::mknod(path.c_str(), S_IFCHR | 0666, ::makedev(major, minor)) == 0;
 }
 
+// Copies of /dev/null and /dev/full where this user may make device nodes;
+// else links to the real ones, which a user other than root cannot replace
+// (as root, a faulty runner would replace the machine's /dev/null).
 TEST(ReportFilePaths, DevicesAreWrittenInPlaceAndNeverReplaced) {
   const test_support::TempDir scratch("report-device");
   const std::string dir = scratch.str();
-  if (!make_device(dir + "/null", 1, 3) || !make_device(dir + "/full", 1, 7)) {
-    GTEST_SKIP() << "this user cannot create device nodes (mknod needs CAP_MKNOD)";
+  const bool copies = make_device(dir + "/null", 1, 3) && make_device(dir + "/full", 1, 7);
+  if (!copies) {
+    if (::geteuid() == 0) {
+      GTEST_SKIP() << "root without CAP_MKNOD: the real devices are not risked";
+    }
+    fs::remove(dir + "/null");
+    fs::create_symlink("/dev/null", dir + "/null");
+    fs::create_symlink("/dev/full", dir + "/full");
   }
   struct Case {
     std::string name;
@@ -104,8 +113,9 @@ TEST(ReportFilePaths, DevicesAreWrittenInPlaceAndNeverReplaced) {
     EXPECT_EQ(masked(child.out), kTwoPassed);
     EXPECT_EQ(child.err, c.err);
     struct stat info {};
-    ASSERT_EQ(::lstat((dir + "/" + c.name).c_str(), &info), 0);
+    ASSERT_EQ(::stat((dir + "/" + c.name).c_str(), &info), 0);
     EXPECT_TRUE(S_ISCHR(info.st_mode));
+    EXPECT_EQ(fs::is_symlink(dir + "/" + c.name), !copies);
   }
   EXPECT_EQ(names(dir), (std::vector<std::string>{"full", "null"}));
 }
