@@ -92,7 +92,7 @@ Result<std::optional<ShardPlan>> apply_group(const Env& env, std::optional<Shard
 
 // 0, or the errno of the open or read that failed.
 int read_whole_file(const std::string& path, std::string& bytes) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  const int fd = keep_above_stdio(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
   if (fd < 0) {
     return errno;
   }
