@@ -263,6 +263,20 @@ void hostile_wide_streams() {
   runner::fail_check("printed wide");
 }
 
+// The _unlocked wide calls: glibc's own would touch the wide buffers that the
+// capture's byte-oriented streams do not have.
+void hostile_wide_unlocked() {
+  std::printf("narrow\n");
+  ::putwc_unlocked(L'p', stdout);
+  ::putwchar_unlocked(L'\u00e9');
+  ::fputwc_unlocked(L'\n', stdout);
+  ::fputws_unlocked(L"fputws_unlocked \u20ac\n", stdout);
+  ::fputws_unlocked(L"stderr ", stderr);
+  ::putwc_unlocked(L'\U0001F600', stderr);
+  ::fputwc_unlocked(L'\n', stderr);
+  runner::fail_check("printed wide, unlocked");
+}
+
 void hostile_exit_a_fails() {
   runner::fail_check("a failure before the exit");
 }
@@ -393,6 +407,7 @@ std::vector<runner::CheckEntry> build_table() {
       entry("hostile::tail_cout", hostile_tail_cout),
       entry("hostile::tail_printf", hostile_tail_printf),
       entry("hostile::wide_streams", hostile_wide_streams),
+      entry("hostile::wide_unlocked", hostile_wide_unlocked),
       entry("late::a_leaves_a_printer", late_leaves_a_printer),
       entry("names::grandchild_thread_fails", names_grandchild_thread_fails),
       entry("names::started_thread_fails", names_started_thread_fails),

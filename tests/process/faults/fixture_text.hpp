@@ -49,7 +49,7 @@ inline std::string late_own_name(std::size_t index) {
 }
 
 // Entries of the fixture's table that are not generated above.
-inline constexpr std::size_t kFixedChecks = 40;
+inline constexpr std::size_t kFixedChecks = 41;
 inline constexpr std::size_t kTableSize =
     kFixedChecks + kTrivialChecks + kThreadedChecks + kLateOwnChecks;
 

@@ -121,6 +121,22 @@ TEST(FaultsHostile, WideStreamsAreCapturedAsUtf8InOrder) {
   EXPECT_EQ(json.err, "");
 }
 
+// putwc_unlocked and putwchar_unlocked used to crash the run, fputwc_unlocked
+// and fputws_unlocked to lose their text.
+TEST(FaultsHostile, UnlockedWideCallsAreCapturedLikeTheOthers) {
+  const std::string check = "hostile::wide_unlocked";
+  const std::string printed = "narrow\np\u00e9\nfputws_unlocked \u20ac\nstderr \U0001F600\n";
+  const ChildEnd child = run_faults_fixture({"--exact", check});
+  EXPECT_FALSE(child.timed_out);
+  EXPECT_EQ(child.signal, std::nullopt);
+  EXPECT_EQ(child.exit_status, 101);
+  EXPECT_EQ(masked(child.out),
+            report_of({{check, "FAILED",
+                        printed + notice(check, kFixtureSource + ":L:C", "printed wide, unlocked") +
+                            kNote}}));
+  EXPECT_EQ(child.err, "");
+}
+
 TEST(FaultsHostile, ExitFromACheckFailsTheRun) {
   struct Case {
     std::string check;
