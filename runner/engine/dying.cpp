@@ -87,4 +87,11 @@ bool begin_dying() noexcept {
   return true;
 }
 
+void leave_dying_in_forked_child() noexcept {
+  g_dying_tid.store(0, std::memory_order_seq_cst);
+  for (WriteCounter& counter : g_writes_under_way) {
+    counter.writes.store(0, std::memory_order_seq_cst);
+  }
+}
+
 }  // namespace runner::engine

@@ -28,4 +28,8 @@ class RealWriteScope {
 // Async-signal-safe.
 [[nodiscard]] bool begin_dying() noexcept;
 
+// In a forked child: no thread is dying there and no other thread is writing,
+// whatever the parent was doing at the fork, so its writes go ahead.
+void leave_dying_in_forked_child() noexcept;
+
 }  // namespace runner::engine

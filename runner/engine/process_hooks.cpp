@@ -6,6 +6,7 @@
 
 #include "runner/engine/capture.hpp"
 #include "runner/engine/crash_handlers.hpp"
+#include "runner/engine/dying.hpp"
 #include "runner/engine/exit_hooks.hpp"
 #include "runner/engine/standard_streams.hpp"
 
@@ -13,8 +14,10 @@ namespace runner::engine {
 namespace {
 
 // In a forked child the process is no longer the run: its output goes to the
-// real descriptors and its exit ends only itself.
+// real descriptors and its exit ends only itself. A thread of the parent that
+// was ending the process is not in the child, which must not wait for it.
 void on_fork_child() {
+  leave_dying_in_forked_child();
   leave_capture_in_forked_child();
   leave_run_in_forked_child();
 }

@@ -75,6 +75,8 @@ int open_terminal(int& slave) {
       ::dup2(fds.terminal, fd);
     }
   } else {
+    // A group of its own, so that a time-out also ends what it forked.
+    ::setpgid(0, 0);
     const int null = ::open("/dev/null", O_RDONLY);
     ::dup2(null, 0);
     ::dup2(fds.err_write, 2);
@@ -192,6 +194,7 @@ ChildEnd run_child(const ChildLaunch& launch) {
         std::chrono::duration_cast<std::chrono::milliseconds>(give_up - Clock::now()).count();
     if (left <= 0 && !end.timed_out) {
       end.timed_out = true;
+      ::kill(-pid, SIGKILL);  // its group: what it forked holds the pipes too
       ::kill(pid, SIGKILL);
     }
     int wait_ms = end.timed_out ? 1000 : static_cast<int>(left);

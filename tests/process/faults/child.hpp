@@ -27,7 +27,8 @@ struct ChildLaunch {
   std::vector<std::string> args;  // argv, argv[0] included
   std::vector<std::string> env;   // "NAME=value", exactly these
   StdoutKind stdout_kind = StdoutKind::Pipe;
-  // Killed (and reported as timed out) when still running after this long.
+  // Killed with its process group (and reported as timed out) when still
+  // running after this long.
   std::chrono::milliseconds limit{std::chrono::seconds(30)};
   // Pipe only: each piece of standard output is handed here instead of kept.
   std::function<void(std::string_view)> on_stdout;

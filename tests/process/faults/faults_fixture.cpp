@@ -315,6 +315,37 @@ void hostile_fork_child_prints() {
   }
 }
 
+// exit_during_fork_a's exit() has begun ending the run.
+std::atomic<bool> g_exit_began{false};
+
+// Prints a marker and enough output that writing it out while dying fills
+// the pipe (the test stops reading at the marker), then calls exit().
+void hostile_exit_during_fork_a_exits() {
+  std::printf("%s", faults::kDyingMarker);
+  for (std::size_t i = 0; i < faults::kDyingLines; ++i) {
+    std::printf("%s", faults::big_output_line(i).c_str());
+  }
+  g_exit_began.store(true);
+  std::exit(0);
+}
+// Forks while the other check's exit() is writing out its output: the child
+// prints on standard error and ends.
+void hostile_exit_during_fork_b_forks() {
+  while (!g_exit_began.load()) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  const pid_t child = ::fork();
+  if (child == 0) {
+    std::fprintf(stderr, "stderr from the child\n");
+    std::quick_exit(0);
+  }
+  ::waitpid(child, nullptr, 0);
+  for (;;) {  // the run ends through the other check's exit()
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
 void hostile_env_a_sets_backtrace() {
   ::setenv("QUOR_BACKTRACE", "1", 1);
 }
@@ -401,6 +432,8 @@ std::vector<runner::CheckEntry> build_table() {
       entry("hostile::exit_a_fails", hostile_exit_a_fails),
       entry("hostile::exit_b_calls_exit", hostile_exit_b_calls_exit),
       entry("hostile::exit_c_calls_quick_exit", hostile_exit_c_calls_quick_exit),
+      entry("hostile::exit_during_fork_a_exits", hostile_exit_during_fork_a_exits),
+      entry("hostile::exit_during_fork_b_forks", hostile_exit_during_fork_b_forks),
       entry("hostile::fork_child_prints", hostile_fork_child_prints),
       entry("hostile::many_started_threads", hostile_many_started_threads),
       entry("hostile::overflow_in_started_thread", hostile_overflow_in_started_thread),

@@ -27,6 +27,11 @@ inline std::string numbered(const char* prefix, std::size_t index) {
 // crash::big_then_null_deref prints this many big output lines first.
 inline constexpr std::size_t kCrashLines = 20'000;
 
+// hostile::exit_during_fork_a_exits prints the marker, then this many big
+// output lines (1 MB: many times a pipe's buffer).
+inline constexpr char kDyingMarker[] = "the exiting check's output\n";
+inline constexpr std::size_t kDyingLines = 10'000;
+
 inline constexpr std::size_t kTrivialChecks = 10'000;
 inline std::string trivial_name(std::size_t index) {
   return numbered("load::trivial_", index);
@@ -49,7 +54,7 @@ inline std::string late_own_name(std::size_t index) {
 }
 
 // Entries of the fixture's table that are not generated above.
-inline constexpr std::size_t kFixedChecks = 41;
+inline constexpr std::size_t kFixedChecks = 43;
 inline constexpr std::size_t kTableSize =
     kFixedChecks + kTrivialChecks + kThreadedChecks + kLateOwnChecks;
 

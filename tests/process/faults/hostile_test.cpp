@@ -5,7 +5,10 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <chrono>
 #include <string>
+#include <string_view>
+#include <thread>
 #include <vector>
 
 #include "tests/process/faults/child.hpp"
@@ -185,6 +188,43 @@ TEST(FaultsHostile, ExitFromACheckFailsTheRun) {
                                      notice(c.check, "<unknown throw site>", c.message));
     EXPECT_EQ(read_file(log), "failed hostile::exit_a_fails\n");
   }
+}
+
+// A check forks while another check's exit() writes out its output (the
+// reader stops reading at its first line, so that the write stays blocked):
+// the child prints and ends instead of waiting for the parent's end, and
+// the run's readers see the end of its output.
+TEST(FaultsHostile, AChildForkedWhileTheRunEndsPrintsAndEnds) {
+  const std::string a = "hostile::exit_during_fork_a_exits";
+  const std::string b = "hostile::exit_during_fork_b_forks";
+  std::string out;
+  bool paused = false;
+  ChildLaunch launch;
+  launch.path = FAULTS_FIXTURE_PATH;
+  launch.args = {"faults_fixture", "--test-threads", "2", "--exact", a, b};
+  launch.env = base_env({"QUORC_BOOTSTRAP=1"});
+  launch.limit = std::chrono::seconds(20);
+  launch.on_stdout = [&](std::string_view piece) {
+    out += piece;
+    if (!paused && out.find(kDyingMarker) != std::string::npos) {
+      paused = true;
+      std::this_thread::sleep_for(std::chrono::seconds(2));
+    }
+  };
+  const ChildEnd child = run_child(launch);
+  EXPECT_FALSE(child.timed_out);
+  EXPECT_EQ(child.signal, std::nullopt);
+  EXPECT_EQ(child.exit_status, 101);
+  std::string printed = kDyingMarker;
+  for (std::size_t i = 0; i < kDyingLines; ++i) {
+    printed += big_output_line(i);
+  }
+  EXPECT_TRUE(out == "\nrunning 2 tests\n" + printed) << out.substr(0, 200);
+  EXPECT_EQ(masked(child.err),
+            "stderr from the child\n" +
+                notice(a, "<unknown throw site>",
+                       "process ended early: this thread called exit(0)" + kWhileRunning) +
+                kNote);
 }
 
 // With capture off, "tail" (no line feed) comes out where it was printed: in
