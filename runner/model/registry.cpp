@@ -110,15 +110,38 @@ Table build_table() {
   return table;
 }
 
+// A library is being unloaded (or the process is ending): its nodes leave
+// the list. The table built from the list at the run's start stays as it is.
+void leave_list(void* library) {
+  Registration* node = g_first;
+  while (node != nullptr) {
+    Registration* const next = node->next;
+    if (node->library == library) {
+      (node->prev != nullptr ? node->prev->next : g_first) = node->next;
+      (node->next != nullptr ? node->next->prev : g_last) = node->prev;
+      node->prev = nullptr;
+      node->next = nullptr;
+    }
+    node = next;
+  }
+}
+
 }  // namespace
 
 Enlist::Enlist(Registration& node) noexcept {
+  node.prev = g_last;
   if (g_last == nullptr) {
     g_first = &node;
   } else {
     g_last->next = &node;
   }
   g_last = &node;
+  // A library's static initialisation registers its checks one after
+  // another, so one handler per run of nodes of one library is enough.
+  if (node.prev == nullptr || node.prev->library != node.library) {
+    (void)abi::__cxa_atexit(leave_list, const_cast<void*>(node.library),
+                            const_cast<void*>(node.library));
+  }
 }
 
 void run_fixture_check(void* fixture, FixturePart body, FixturePart tear_down,

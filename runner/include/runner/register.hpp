@@ -34,6 +34,10 @@
 #include "runner/bencher.hpp"  // runner::Bencher, which an ORVEX_BENCH body uses
 #include "runner/position.hpp"
 
+// Each executable and shared object's own handle, which the C++ runtime
+// passes to its exit handlers when it unloads.
+extern "C" void* __dso_handle;
+
 namespace runner {
 
 namespace detail {
@@ -110,7 +114,8 @@ struct RowSet {
 };
 
 // One registered check: constant data, linked into the process's list of
-// registered checks by Enlist during static initialisation.
+// registered checks by Enlist during static initialisation, and out of it
+// again when its library is unloaded.
 struct Registration {
   const char* name;
   const char* file;
@@ -119,10 +124,16 @@ struct Registration {
   CheckAttributes attributes;
   void (*check)();
   void (*bench)(Bencher&);
-  const RowSet* rows;  // a table-driven check: one check per row
+  const RowSet* rows;   // a table-driven check: one check per row
+  const void* library;  // the __dso_handle of the library it is in
   Registration* next;
+  Registration* prev;
 };
 
+// Links `node` in; the first node of each library (executable or shared
+// object) also has the library's unloading (dlclose, or the process's exit)
+// take all of its nodes out of the list again, so that a table built later
+// never points into an unloaded library.
 struct Enlist {
   explicit Enlist(Registration& node) noexcept;
 };
@@ -221,6 +232,8 @@ constexpr detail::Attribute no_run() {
       check,                                                                         \
       bench,                                                                         \
       rows,                                                                          \
+      &__dso_handle,                                                                 \
+      nullptr,                                                                       \
       nullptr};                                                                      \
   static const ::runner::detail::Enlist ORVEX_DETAIL_CAT(orvex_enlist_, fn) {        \
     ORVEX_DETAIL_CAT(orvex_node_, fn)                                                \
