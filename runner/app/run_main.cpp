@@ -1,8 +1,10 @@
 #include "runner/run_main.hpp"
 
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <type_traits>
 #include <variant>
@@ -23,6 +25,23 @@
 
 namespace runner::app {
 namespace {
+
+// The main thread's deepest use of its stack before and around the checks
+// (measured at about 8 KiB on x86-64, with lazy binding) sits below the
+// environment and a random gap of up to 8 KiB at the stack's top.
+inline constexpr rlim_t kMinMainStack = 32 * 1024;
+
+// A stack limit too small for that, as the fatal error to end with.
+std::optional<FatalError> main_stack_too_small() {
+  rlimit limit{};
+  if (::getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ||
+      limit.rlim_cur >= kMinMainStack) {
+    return std::nullopt;
+  }
+  return FatalError("the stack limit (ulimit -s) is " + std::to_string(limit.rlim_cur / 1024) +
+                    " KiB, below the " + std::to_string(kMinMainStack / 1024) +
+                    " KiB the runner needs on the main thread");
+}
 
 // Everything after the arguments are known to be UTF-8: help, a usage error
 // (the one end written here), or a listing or a run.
@@ -90,6 +109,11 @@ int run_main(std::span<const CheckEntry> table, std::span<const std::string> arg
 }
 
 int run_main(std::span<const CheckEntry> table, int argc, char** argv) {
+  if (std::optional<FatalError> small = app::main_stack_too_small()) {
+    engine::set_thread_display_name("main");
+    app::FdOutput err(STDERR_FILENO);
+    return app::conclude(*small, err);
+  }
   // Checks that print with capture off reach the terminal or pipe line by
   // line, as the reports do, instead of sitting in a full buffer.
   std::setvbuf(stdout, nullptr, _IOLBF, BUFSIZ);

@@ -91,6 +91,33 @@ void on_fatal_signal(int signal_number, siginfo_t* /*info*/, void* /*context*/) 
   std::abort();
 }
 
+// Loading the unwinder is a dlopen several KiB deep: it is done on a short
+// thread with a stack of its own, so that the runner's thread needs no large
+// stack (ulimit -s); on the calling thread when no thread can be had.
+void prepare_backtrace() noexcept {
+  constexpr std::size_t kPrepareStack = 256 * 1024;
+  pthread_attr_t attributes;
+  if (::pthread_attr_init(&attributes) != 0) {
+    backtrace::prepare();
+    return;
+  }
+  pthread_t thread;
+  const bool started =
+      ::pthread_attr_setstacksize(&attributes, kPrepareStack) == 0 && ::pthread_create(
+                                                                          &thread, &attributes,
+                                                                          [](void*) -> void* {
+                                                                            backtrace::prepare();
+                                                                            return nullptr;
+                                                                          },
+                                                                          nullptr) == 0;
+  ::pthread_attr_destroy(&attributes);
+  if (started) {
+    ::pthread_join(thread, nullptr);
+  } else {
+    backtrace::prepare();
+  }
+}
+
 }  // namespace
 
 void die_by_signal(int signal_number) noexcept {
@@ -109,7 +136,7 @@ void die_by_signal(int signal_number) noexcept {
 void install_crash_handlers() {
   static std::once_flag once;
   std::call_once(once, [] {
-    backtrace::prepare();
+    prepare_backtrace();
     std::set_terminate(on_terminate);
     // The installing thread (the runner's) keeps its alternate stack for the
     // life of the process: made in static storage and never destroyed, so

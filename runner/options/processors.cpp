@@ -1,14 +1,14 @@
 #include "runner/options/processors.hpp"
 
+#include <fcntl.h>
 #include <sched.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdint>
-#include <fstream>
 #include <iterator>
 #include <limits>
-#include <sstream>
 
 #include "runner/model/number.hpp"
 #include "runner/model/trim.hpp"
@@ -67,17 +67,34 @@ std::string unescape_octal(std::string_view text) {
   return out;
 }
 
+// The whole file, read into the heap: this runs on the main thread before
+// the checks, whose stack may be small (an ifstream and the C library's
+// buffered file beneath it took several KiB of it).
 std::optional<std::string> read_file(const std::string& path) {
-  std::ifstream in(path);
-  if (!in) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  if (fd < 0) {
     return std::nullopt;
   }
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) {
-    return std::nullopt;
+  constexpr std::size_t kPiece = 4096;
+  std::optional<std::string> result;
+  std::string text;
+  for (;;) {
+    const std::size_t at = text.size();
+    text.resize(at + kPiece);
+    const ssize_t n = ::read(fd, text.data() + at, kPiece);
+    text.resize(at + (n > 0 ? static_cast<std::size_t>(n) : 0));
+    if (n < 0 && errno == EINTR) {
+      continue;
+    }
+    if (n <= 0) {
+      if (n == 0) {
+        result = std::move(text);
+      }
+      break;
+    }
   }
-  return text.str();
+  ::close(fd);
+  return result;
 }
 
 std::optional<std::size_t> affinity_count() {

@@ -191,12 +191,17 @@ std::optional<std::vector<std::uint8_t>> read_terminfo_file(const std::string& p
       static_cast<std::uint64_t>(st.st_size) <= kMaxEntryFileSize) {
     // Read until end of file, whatever fstat said, so a file that grew
     // since is refused rather than cut short.
+    // Read into the vector itself: this runs on the main thread, whose
+    // stack may be small.
+    constexpr std::size_t kPiece = 4096;
     std::vector<std::uint8_t> bytes;
-    bytes.reserve(static_cast<std::size_t>(st.st_size));
-    std::uint8_t chunk[4096];
+    bytes.reserve(static_cast<std::size_t>(st.st_size) + kPiece);
     bool complete = false;
     while (bytes.size() <= kMaxEntryFileSize) {
-      const ssize_t n = ::read(fd, chunk, sizeof chunk);
+      const std::size_t at = bytes.size();
+      bytes.resize(at + kPiece);
+      const ssize_t n = ::read(fd, bytes.data() + at, kPiece);
+      bytes.resize(at + (n > 0 ? static_cast<std::size_t>(n) : 0));
       if (n < 0 && errno == EINTR) {
         continue;
       }
@@ -204,7 +209,6 @@ std::optional<std::vector<std::uint8_t>> read_terminfo_file(const std::string& p
         complete = n == 0;
         break;
       }
-      bytes.insert(bytes.end(), chunk, chunk + n);
     }
     if (complete && bytes.size() <= kMaxEntryFileSize) {
       result = std::move(bytes);

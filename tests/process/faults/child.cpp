@@ -110,6 +110,12 @@ int open_terminal(int& slave) {
       ::_exit(125);
     }
   }
+  for (const auto& [resource, value] : launch.limits) {
+    const rlimit limit{value, value};
+    if (::setrlimit(static_cast<__rlimit_resource>(resource), &limit) != 0) {
+      ::_exit(124);
+    }
+  }
   ::signal(SIGPIPE, SIG_DFL);
   ::execve(launch.path.c_str(), argv, envp);
   ::_exit(127);

@@ -3,6 +3,7 @@
 // collects what it wrote, how it ended and its peak memory.
 #pragma once
 
+#include <sys/resource.h>
 #include <sys/types.h>
 
 #include <chrono>
@@ -10,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace faults {
@@ -45,6 +47,8 @@ struct ChildLaunch {
   int signal_number = 0;
   std::chrono::milliseconds signal_delay{0};
   std::chrono::milliseconds kill_after{std::chrono::seconds(15)};
+  // Resource limits set before exec (soft and hard), as RLIMIT_* and value.
+  std::vector<std::pair<int, rlim_t>> limits;
 };
 
 struct ChildEnd {
