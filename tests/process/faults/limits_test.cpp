@@ -19,8 +19,8 @@ const std::string kChecks = CHECKS_PATH;
 const std::string kFixtureSource = "tests/process/faults/faults_fixture.cpp";
 constexpr uid_t kNobody = 65534;
 
-// A sanitizer's runtime reserves terabytes of address space, starts threads
-// of its own and needs far more main-thread stack than the runner does.
+// A sanitizer's runtime reserves terabytes of address space and needs far
+// more main-thread stack than the runner does.
 bool under_sanitizer() {
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
   return true;
@@ -66,9 +66,6 @@ ChildEnd run_limited(const std::string& path, std::vector<std::string> args,
 // already has this process), however many other processes that user has:
 // each check then runs on the runner's thread, and the run ends as usual.
 TEST(FaultsThreadLimits, NoThreadsUnderAProcessLimitRunsChecksOnTheRunnersThread) {
-  if (under_sanitizer()) {
-    GTEST_SKIP() << "a sanitizer's runtime starts threads of its own, which the limit refuses";
-  }
   const std::vector<std::pair<int, rlim_t>> limits = {{RLIMIT_NPROC, 1}};
   for (const std::string threads : {"1", "2", "4"}) {
     SCOPED_TRACE("threads " + threads);
