@@ -169,37 +169,23 @@ int fputws(const wchar_t* text, FILE* stream) {
 }
 
 // glibc's _unlocked wide calls write into the stream's wide buffers, which a
-// byte-oriented stream does not have (putwc_unlocked would crash, the others
-// fail); on a capture stream they are the locked calls.
+// byte-oriented capture stream does not have (putwc_unlocked crashed, the
+// others failed). They are the locked calls here: stdio's locks are
+// recursive, so a caller holding the stream's lock (flockfile) loses nothing.
 wint_t fputwc_unlocked(wchar_t c, FILE* stream) {
-  if (is_capture_stream(stream)) {
-    return runner::engine::put_wide(c, stream);
-  }
-  static const auto next =
-      runner::engine::next_symbol<decltype(&::fputwc_unlocked)>("fputwc_unlocked");
-  return next(c, stream);
+  return fputwc(c, stream);
 }
 
 wint_t putwc_unlocked(wchar_t c, FILE* stream) {
-  if (is_capture_stream(stream)) {
-    return runner::engine::put_wide(c, stream);
-  }
-  static const auto next =
-      runner::engine::next_symbol<decltype(&::putwc_unlocked)>("putwc_unlocked");
-  return next(c, stream);
+  return fputwc(c, stream);
 }
 
 wint_t putwchar_unlocked(wchar_t c) {
-  return putwc_unlocked(c, stdout);
+  return fputwc(c, stdout);
 }
 
 int fputws_unlocked(const wchar_t* text, FILE* stream) {
-  if (is_capture_stream(stream)) {
-    return runner::engine::put_wide_string(text, stream);
-  }
-  static const auto next =
-      runner::engine::next_symbol<decltype(&::fputws_unlocked)>("fputws_unlocked");
-  return next(text, stream);
+  return fputws(text, stream);
 }
 
 }  // extern "C"
