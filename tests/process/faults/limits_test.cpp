@@ -99,6 +99,23 @@ TEST(FaultsThreadLimits, NoThreadsUnderAProcessLimitRunsChecksOnTheRunnersThread
   }
 }
 
+// A process limit of 5 lets a few threads through, or none when the user has
+// other processes: whichever checks get none run on the runner's thread.
+TEST(FaultsThreadLimits, AFewThreadsUnderAProcessLimitStillPass) {
+  for (const std::string threads : {"2", "8"}) {
+    SCOPED_TRACE("threads " + threads);
+    const ChildEnd child =
+        run_limited(kChecks, {"checks", "--test-threads", threads}, {{RLIMIT_NPROC, 5}});
+    ASSERT_NE(child.exit_status, 125) << "could not drop root privileges";
+    EXPECT_FALSE(child.timed_out);
+    EXPECT_EQ(child.signal, std::nullopt);
+    EXPECT_EQ(child.exit_status, 0);
+    // With threads the results come in the order they finish.
+    EXPECT_EQ(sorted_lines(masked(child.out)), sorted_lines(built_in_report()));
+    EXPECT_EQ(child.err, "");
+  }
+}
+
 // 30 MB of address space leaves room for few threads, if any: whichever
 // checks get no thread run on the runner's, and the run passes.
 TEST(FaultsThreadLimits, AnAddressSpaceLimitStillPasses) {
