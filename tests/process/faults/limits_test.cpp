@@ -4,6 +4,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <iostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -99,43 +100,37 @@ TEST(FaultsThreadLimits, NoThreadsUnderAProcessLimitRunsChecksOnTheRunnersThread
   }
 }
 
-// A process limit of 5 lets a few threads through, or none when the user has
-// other processes: whichever checks get none run on the runner's thread.
-TEST(FaultsThreadLimits, AFewThreadsUnderAProcessLimitStillPass) {
-  for (const std::string threads : {"2", "8"}) {
-    SCOPED_TRACE("threads " + threads);
-    const ChildEnd child =
-        run_limited(kChecks, {"checks", "--test-threads", threads}, {{RLIMIT_NPROC, 5}});
-    ASSERT_NE(child.exit_status, 125) << "could not drop root privileges";
-    EXPECT_FALSE(child.timed_out);
-    EXPECT_EQ(child.signal, std::nullopt);
-    EXPECT_EQ(child.exit_status, 0);
-    // With threads the results come in the order they finish.
-    EXPECT_EQ(sorted_lines(masked(child.out)), sorted_lines(built_in_report()));
-    EXPECT_EQ(child.err, "");
-  }
-}
-
-// 30 MB of address space leaves room for few threads, if any: whichever
-// checks get no thread run on the runner's, and the run passes.
-TEST(FaultsThreadLimits, AnAddressSpaceLimitStillPasses) {
-  if (under_sanitizer()) {
-    GTEST_SKIP() << "a sanitizer's runtime reserves far more address space than the limit";
-  }
-  for (const std::string threads : {"1", "2", "8"}) {
-    SCOPED_TRACE("threads " + threads);
-    ChildLaunch launch;
-    launch.path = kChecks;
-    launch.args = {"checks", "--test-threads", threads};
-    launch.env = base_env();
-    launch.limits = {{RLIMIT_AS, rlim_t{30000} * 1024}};
-    const ChildEnd child = run_child(launch);
-    EXPECT_FALSE(child.timed_out);
-    EXPECT_EQ(child.signal, std::nullopt);
-    EXPECT_EQ(child.exit_status, 0);
-    // With several threads the results come in the order they finish.
-    EXPECT_EQ(sorted_lines(masked(child.out)), sorted_lines(built_in_report()));
-    EXPECT_EQ(child.err, "");
+// Limits that leave a few threads or none, depending on what else the user
+// or the process holds: a process limit of 5, 30 MB of address space.
+// Whichever checks get no thread run on the runner's, and the run passes.
+TEST(FaultsThreadLimits, ATightLimitStillPasses) {
+  struct Case {
+    std::string name;
+    int resource;
+    rlim_t value;
+  };
+  const Case cases[] = {
+      {"ulimit -u 5", RLIMIT_NPROC, 5},
+      {"ulimit -v 30000", RLIMIT_AS, rlim_t{30000} * 1024},
+  };
+  for (const Case& c : cases) {
+    if (c.resource == RLIMIT_AS && under_sanitizer()) {
+      std::cout << "[ skipped  ] " << c.name
+                << ": a sanitizer's runtime reserves far more address space than the limit\n";
+      continue;
+    }
+    for (const std::string threads : {"1", "2", "8"}) {
+      SCOPED_TRACE(c.name + ", threads " + threads);
+      const ChildEnd child =
+          run_limited(kChecks, {"checks", "--test-threads", threads}, {{c.resource, c.value}});
+      ASSERT_NE(child.exit_status, 125) << "could not drop root privileges";
+      EXPECT_FALSE(child.timed_out);
+      EXPECT_EQ(child.signal, std::nullopt);
+      EXPECT_EQ(child.exit_status, 0);
+      // With threads the results come in the order they finish.
+      EXPECT_EQ(sorted_lines(masked(child.out)), sorted_lines(built_in_report()));
+      EXPECT_EQ(child.err, "");
+    }
   }
 }
 
