@@ -4,6 +4,8 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <iostream>
 #include <string>
 #include <utility>
@@ -23,14 +25,7 @@ constexpr uid_t kNobody = 65534;
 // A sanitizer's runtime reserves terabytes of address space and needs far
 // more main-thread stack than the runner does.
 bool under_sanitizer() {
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-  return true;
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-  return true;
-#endif
-#endif
-  return false;
+  return under_address_sanitizer() || under_thread_sanitizer();
 }
 
 const std::vector<std::string> kBuiltIn = {"tests::applies_tessmorn_fields",
@@ -53,6 +48,14 @@ ChildEnd run_limited(const std::string& path, std::vector<std::string> args,
   ChildLaunch launch;
   launch.path = path;
   launch.args = std::move(args);
+  // LeakSanitizer's check at the end of the run needs a thread of its own,
+  // which a process limit refuses: it is left out there.
+  const bool processes_limited = std::any_of(
+      limits.begin(), limits.end(), [](const auto& limit) { return limit.first == RLIMIT_NPROC; });
+  if (processes_limited && under_address_sanitizer()) {
+    const char* asan = std::getenv("ASAN_OPTIONS");
+    env.push_back("ASAN_OPTIONS=" + std::string(asan != nullptr ? asan : "") + ":detect_leaks=0");
+  }
   launch.env = base_env(std::move(env));
   launch.limits = std::move(limits);
   launch.stdout_kind = kind;
