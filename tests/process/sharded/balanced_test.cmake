@@ -17,7 +17,7 @@ endforeach()
 execute_process(COMMAND ${PYTHON} ${MERGE} -o ${WORK}/times.xml ${WORK}/logs
                 RESULT_VARIABLE status ERROR_VARIABLE err)
 if(NOT status EQUAL 0)
-  message(FATAL_ERROR "merge_reports failed: ${err}")
+  message(FATAL_ERROR "merge_reports failed (${status}): ${err}")
 endif()
 file(READ ${WORK}/times.xml merged)
 string(REGEX MATCHALL "<testcase " cases "${merged}")
