@@ -21,6 +21,13 @@
 #include "runner/model/type_name.hpp"
 
 namespace runner::detail {
+
+class Failure {
+ public:
+  Site site;
+  std::string message;
+};
+
 namespace {
 
 std::string header(const Site& site) {
@@ -33,6 +40,10 @@ void report(const Site& site, std::string message) {
     return;
   }
   throw CheckFailure(std::move(message), where);
+}
+
+Verdict failed(const Site& site, std::string message) {
+  return Verdict(new Failure{site, std::move(message)});
 }
 
 // "threw {type}" and, when the exception carries a text, ": " and it quoted.
@@ -97,37 +108,38 @@ unsigned long long ulps_apart(F a, F b) {
 
 }  // namespace
 
-void fail_compare(const Site& site, Shown left, Shown right) {
-  report(site, header(site) + "\n  left: " + show_text(left) + "\n right: " + show_text(right));
+Verdict fail_compare(const Site& site, Shown left, Shown right) {
+  return failed(site,
+                header(site) + "\n  left: " + show_text(left) + "\n right: " + show_text(right));
 }
 
-void fail_truth(const Site& site, bool expected, Shown actual) {
-  report(site, header(site) + "\nexpected: " + (expected ? "true" : "false") +
-                   "\n  actual: " + show_text(actual));
+Verdict fail_truth(const Site& site, bool expected, Shown actual) {
+  return failed(site, header(site) + "\nexpected: " + (expected ? "true" : "false") +
+                          "\n  actual: " + show_text(actual));
 }
 
-void fail_near(const Site& site, Shown left, Shown right, Shown difference, Shown tolerance) {
-  report(site, header(site) + "\n      left: " + show_text(left) +
-                   "\n     right: " + show_text(right) + "\ndifference: " + show_text(difference) +
-                   "\n tolerance: " + show_text(tolerance));
+Verdict fail_near(const Site& site, Shown left, Shown right, Shown difference, Shown tolerance) {
+  return failed(site, header(site) + "\n      left: " + show_text(left) + "\n     right: " +
+                          show_text(right) + "\ndifference: " + show_text(difference) +
+                          "\n tolerance: " + show_text(tolerance));
 }
 
-void fail_near_ulps(const Site& site, Shown left, Shown right, unsigned long long distance,
-                    unsigned long long tolerance) {
+Verdict fail_near_ulps(const Site& site, Shown left, Shown right, unsigned long long distance,
+                       unsigned long long tolerance) {
   const std::string difference = distance == std::numeric_limits<unsigned long long>::max()
                                      ? std::string("NaN")
                                      : std::to_string(distance) + " ULPs";
-  report(site, header(site) + "\n      left: " + show_text(left) +
-                   "\n     right: " + show_text(right) + "\ndifference: " + difference +
-                   "\n tolerance: " + std::to_string(tolerance) + " ULPs");
+  return failed(site, header(site) + "\n      left: " + show_text(left) +
+                          "\n     right: " + show_text(right) + "\ndifference: " + difference +
+                          "\n tolerance: " + std::to_string(tolerance) + " ULPs");
 }
 
-void fail_range(const Site& site, Shown left, Shown right, std::size_t index, std::size_t left_size,
-                std::size_t right_size) {
-  report(site, header(site) + ": first difference at index " + std::to_string(index) +
-                   "\n  left: " + show_text(left) + " (length " + std::to_string(left_size) +
-                   ")\n right: " + show_text(right) + " (length " + std::to_string(right_size) +
-                   ")");
+Verdict fail_range(const Site& site, Shown left, Shown right, std::size_t index,
+                   std::size_t left_size, std::size_t right_size) {
+  return failed(site, header(site) + ": first difference at index " + std::to_string(index) +
+                          "\n  left: " + show_text(left) + " (length " + std::to_string(left_size) +
+                          ")\n right: " + show_text(right) + " (length " +
+                          std::to_string(right_size) + ")");
 }
 
 void fail_check_eq(Shown left, Shown right, SourceLocation where) {
@@ -143,20 +155,50 @@ void pass_forced_unwinding() {
   }
 }
 
-void fail_throws(const Site& site, Expectation expected, bool in_handler) {
+Verdict fail_throws(const Site& site, Expectation expected, bool in_handler) {
   std::string actual = "threw nothing";
   if (in_handler) {
     pass_forced_unwinding();
     actual = describe_current_exception();
   }
-  report(site,
-         header(site) + "\nexpected: " + expectation_text(expected) + "\n  actual: " + actual);
+  return failed(
+      site, header(site) + "\nexpected: " + expectation_text(expected) + "\n  actual: " + actual);
 }
 
-void fail_no_throw(const Site& site) {
+Verdict fail_no_throw(const Site& site) {
   pass_forced_unwinding();
-  report(site,
-         header(site) + "\nexpected: does not throw\n  actual: " + describe_current_exception());
+  return failed(
+      site, header(site) + "\nexpected: does not throw\n  actual: " + describe_current_exception());
+}
+
+void discard(Failure* failure) noexcept {
+  delete failure;
+}
+
+void put_text(ValueText& out, const char* data, std::size_t size) {
+  out.text.append(data, size);
+}
+
+void put_c_text(ValueText& out, const char* text) {
+  out.text += text != nullptr ? text : "nullptr";
+}
+
+ValueText* new_text() {
+  return new ValueText;
+}
+
+void discard(ValueText* text) noexcept {
+  delete text;
+}
+
+void Report::operator=(const Message& message) const {
+  const std::unique_ptr<Failure> failure(verdict.release());
+  std::string text = std::move(failure->message);
+  if (message.text() != nullptr && !message.text()->text.empty()) {
+    text += '\n';
+    text += message.text()->text;
+  }
+  report(failure->site, std::move(text));
 }
 
 bool contains(const char* haystack, std::size_t size, const char* needle) {

@@ -10,6 +10,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "runner/engine/body.hpp"
@@ -165,6 +166,57 @@ const MessageCase kMessageCases[] = {
      "  actual: threw runner::CheckFailure: \"inner\""},
 };
 
+// The same rows with a message streamed after the macro: it follows the
+// assertion's own message on a line of its own, text as written, a char as
+// itself, any other value as the assertions show it; nothing streamed (or
+// only empty text) adds no line.
+#define STREAMED(kind, message, ...)                   \
+  [] { ORVEX_ASSERT_##kind(__VA_ARGS__) << message; }, \
+      [] { ORVEX_EXPECT_##kind(__VA_ARGS__) << message; }
+
+const std::string kRow = "row";
+const char* const kNullText = nullptr;
+
+const MessageCase kStreamedCases[] = {
+    {"eq", STREAMED(EQ, "row " << 3, 1, 2),
+     "assertion `1 == 2` failed\n  left: 1\n right: 2\nrow 3"},
+    {"ne", STREAMED(NE, kRow << ' ' << 'x', 1, 1),
+     "assertion `1 != 1` failed\n  left: 1\n right: 1\nrow x"},
+    {"lt", STREAMED(LT, 0.1 + 0.2, 2, 1),
+     "assertion `2 < 1` failed\n  left: 2\n right: 1\n0.30000000000000004"},
+    {"le", STREAMED(LE, std::string_view("view") << true, 2, 1),
+     "assertion `2 <= 1` failed\n  left: 2\n right: 1\nviewtrue"},
+    {"gt", STREAMED(GT, kOneTwo, 1, 2), "assertion `1 > 2` failed\n  left: 1\n right: 2\n{1, 2}"},
+    {"ge", STREAMED(GE, kNullText << "|" << static_cast<unsigned char>(65), 1, 2),
+     "assertion `1 >= 2` failed\n  left: 1\n right: 2\nnullptr|65"},
+    {"true", STREAMED(TRUE, "two\nlines", false),
+     "assertion `false` failed\nexpected: true\n  actual: false\ntwo\nlines"},
+    {"false", STREAMED(FALSE, L"wide" << u8'c', true),
+     "assertion `!(true)` failed\nexpected: false\n  actual: true\nL\"wide\"u8'c'"},
+    {"near", STREAMED(NEAR, "near", 1.0, 2.0, 0.5),
+     "assertion `1.0 == 2.0 within 0.5` failed\n      left: 1\n     right: 2\n"
+     "difference: 1\n tolerance: 0.5\nnear"},
+    {"near_ulps", STREAMED(NEAR_ULPS, "ulps", 1.0, 2.0, 1),
+     "assertion `1.0 == 2.0 within 1 ULPs` failed\n      left: 1\n     right: 2\n"
+     "difference: 4503599627370496 ULPs\n tolerance: 1 ULPs\nulps"},
+    {"range_eq", STREAMED(RANGE_EQ, "range", kOneTwo, kOneTwoThree),
+     "assertion `kOneTwo == kOneTwoThree` failed: first difference at index 2\n"
+     "  left: {1, 2} (length 2)\n right: {1, 2, 3} (length 3)\nrange"},
+    {"throws", STREAMED(THROWS, "throws", thrower(9)),
+     "assertion `thrower(9)` failed\nexpected: throws\n  actual: threw nothing\nthrows"},
+    {"throws_as", STREAMED(THROWS_AS, "as", thrower(9), std::out_of_range),
+     "assertion `thrower(9)` failed\nexpected: throws std::out_of_range\n"
+     "  actual: threw nothing\nas"},
+    {"throws_with", STREAMED(THROWS_WITH, "with", thrower(0), std::out_of_range, "before"),
+     "assertion `thrower(0)` failed\nexpected: throws std::out_of_range with a message containing "
+     "\"before\"\n  actual: threw std::out_of_range: \"index 7 past the end\"\nwith"},
+    {"no_throw", STREAMED(NO_THROW, "no throw", thrower(1)),
+     "assertion `thrower(1)` failed\nexpected: does not throw\n"
+     "  actual: threw std::runtime_error: \"runtime\"\nno throw"},
+    {"empty_text_adds_no_line", STREAMED(EQ, "" << std::string(), 1, 2),
+     "assertion `1 == 2` failed\n  left: 1\n right: 2"},
+};
+
 std::optional<std::string> thrown_message(void (*body)()) {
   try {
     body();
@@ -186,7 +238,9 @@ TEST(Assertions, ThrownNullTextIsNoText) {
 }
 
 TEST(Assertions, EveryMessageInBothFamilies) {
-  for (const MessageCase& c : kMessageCases) {
+  std::vector<MessageCase> cases(std::begin(kMessageCases), std::end(kMessageCases));
+  cases.insert(cases.end(), std::begin(kStreamedCases), std::end(kStreamedCases));
+  for (const MessageCase& c : cases) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(thrown_message(c.stop), c.want);
 
@@ -231,6 +285,27 @@ TEST(Assertions, PassingAssertionsDoNothing) {
   };
   EXPECT_EQ(thrown_message(body), std::nullopt);
   EXPECT_TRUE(scope.failures().empty());
+}
+
+// What follows a passing assertion is never evaluated; and an assertion is one
+// statement, so an unbraced if/else around it keeps its own else.
+TEST(Assertions, StreamedMessageIsBuiltOnlyOnFailure) {
+  int evaluated = 0;
+  const auto count = [&evaluated] { return ++evaluated; };
+  const runner::RecordingScope scope;
+  ORVEX_EXPECT_EQ(1, 1) << count();
+  ORVEX_ASSERT_TRUE(true) << count();
+  EXPECT_EQ(evaluated, 0);
+  bool took_else = false;
+  if (evaluated != 0)
+    ORVEX_EXPECT_EQ(1, 2) << count();
+  else
+    took_else = true;
+  EXPECT_TRUE(took_else);
+  ORVEX_EXPECT_EQ(1, 2) << count();
+  EXPECT_EQ(evaluated, 1);
+  ASSERT_EQ(scope.failures().size(), 1u);
+  EXPECT_EQ(scope.failures()[0].message, "assertion `1 == 2` failed\n  left: 1\n right: 2\n1");
 }
 
 TEST(Assertions, StopCarriesTheMacrosPosition) {

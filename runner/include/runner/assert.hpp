@@ -23,7 +23,13 @@
 //
 // Each failure message names the assertion as written and the values (see
 // show.hpp); its position (file:line:column) is the macro's, as the compiler
-// gives it (runner/position.hpp).
+// gives it (runner/position.hpp). What is streamed after any of them
+// (`ORVEX_EXPECT_EQ(a, b) << "row " << i;`) follows on a line of its own; it
+// is evaluated only when the assertion fails.
+//
+// A new assertion is a function returning a Verdict (a `fail_*` function
+// builds the failing one) and a macro that hands it to ORVEX_DETAIL_ASSERTION,
+// which gives every assertion the streamed message and the reporting.
 #pragma once
 
 #include <cstddef>
@@ -45,15 +51,102 @@ struct Site {
   unsigned column;
 };
 
-// Failure reports, out of line so that an assertion expands to little. In
-// Stop mode each throws CheckFailure; in Record mode each records and returns.
-void fail_compare(const Site& site, Shown left, Shown right);
-void fail_truth(const Site& site, bool expected, Shown actual);
-void fail_near(const Site& site, Shown left, Shown right, Shown difference, Shown tolerance);
-void fail_near_ulps(const Site& site, Shown left, Shown right, unsigned long long distance,
-                    unsigned long long tolerance);
-void fail_range(const Site& site, Shown left, Shown right, std::size_t index, std::size_t left_size,
-                std::size_t right_size);
+// A failed assertion's report, built in the library: its site and message.
+class Failure;
+void discard(Failure* failure) noexcept;
+
+// An assertion's outcome: true when it held; otherwise it carries the
+// failure, which the macro reports once the streamed message is known.
+class [[nodiscard]] Verdict {
+ public:
+  Verdict() noexcept = default;
+  explicit Verdict(Failure* failure) noexcept : failure_(failure) {}
+  Verdict(Verdict&& other) noexcept : failure_(std::exchange(other.failure_, nullptr)) {}
+  Verdict& operator=(Verdict&&) = delete;
+  ~Verdict() {
+    if (failure_ != nullptr) {
+      discard(failure_);
+    }
+  }
+  explicit operator bool() const noexcept { return failure_ == nullptr; }
+  Failure* release() noexcept { return std::exchange(failure_, nullptr); }
+
+ private:
+  Failure* failure_ = nullptr;
+};
+
+void put_text(ValueText& out, const char* data, std::size_t size);
+void put_c_text(ValueText& out, const char* text);  // a null one as nullptr
+ValueText* new_text();
+void discard(ValueText* text) noexcept;
+
+// What is streamed after an assertion (`ORVEX_EXPECT_EQ(a, b) << "row " << i`)
+// or given to ORVEX_INFO: narrow text goes in as written, a char as itself,
+// any other value as the assertions show it (show.hpp). Only a failing
+// assertion makes one.
+class Message {
+ public:
+  Message() noexcept = default;
+  Message(const Message&) = delete;
+  Message& operator=(const Message&) = delete;
+  ~Message() {
+    if (text_ != nullptr) {
+      discard(text_);
+    }
+  }
+
+  template <class T>
+  Message& operator<<(const T& value) {
+    if (text_ == nullptr) {
+      text_ = new_text();
+    }
+    if constexpr (std::is_same_v<T, char>) {
+      put_text(*text_, &value, 1);
+    } else if constexpr (std::is_same_v<T, const char*> || std::is_same_v<T, char*>) {
+      put_c_text(*text_, value);
+    } else if constexpr (std::is_array_v<T> &&
+                         std::is_same_v<std::remove_cv_t<std::remove_extent_t<T>>, char>) {
+      std::size_t size = 0;  // up to the first NUL, as the literal reads
+      while (size < std::extent_v<T> && value[size] != 0) {
+        ++size;
+      }
+      put_text(*text_, value, size);
+    } else if constexpr (StringLike<T>) {
+      if constexpr (std::is_same_v<typename T::value_type, char>) {
+        put_text(*text_, value.data(), value.size());
+      } else {
+        put_value(*text_, value);
+      }
+    } else {
+      put_value(*text_, value);
+    }
+    return *this;
+  }
+
+  // The text so far; nullptr when nothing was streamed.
+  [[nodiscard]] const ValueText* text() const noexcept { return text_; }
+
+ private:
+  ValueText* text_ = nullptr;
+};
+
+// `Report{verdict} = message` reports a failed verdict with the message
+// streamed after it and the context in scope: in Stop mode by throwing
+// CheckFailure, in Record mode by recording it.
+struct Report {
+  Verdict& verdict;
+  void operator=(const Message& message) const;
+};
+
+// Failure reports, out of line so that an assertion expands to little. Each
+// builds the failure's message; the macro reports it.
+Verdict fail_compare(const Site& site, Shown left, Shown right);
+Verdict fail_truth(const Site& site, bool expected, Shown actual);
+Verdict fail_near(const Site& site, Shown left, Shown right, Shown difference, Shown tolerance);
+Verdict fail_near_ulps(const Site& site, Shown left, Shown right, unsigned long long distance,
+                       unsigned long long tolerance);
+Verdict fail_range(const Site& site, Shown left, Shown right, std::size_t index,
+                   std::size_t left_size, std::size_t right_size);
 
 // What a throwing assertion expects: any exception, or one of a type (named
 // by a signature as put_placeholder takes it), with a text in its message.
@@ -63,9 +156,9 @@ struct Expectation {
 };
 // `in_handler`: called inside a catch handler, whose exception is the one
 // thrown (forced unwinding of the thread is rethrown); otherwise nothing was.
-void fail_throws(const Site& site, Expectation expected, bool in_handler);
+Verdict fail_throws(const Site& site, Expectation expected, bool in_handler);
 // Inside a catch handler: the statement threw although it should not have.
-void fail_no_throw(const Site& site);
+Verdict fail_no_throw(const Site& site);
 [[nodiscard]] bool contains(const char* haystack, std::size_t size, const char* needle);
 // Inside a catch (...) handler: rethrows the forced unwinding of the thread
 // (pthread_exit, cancellation), which no handler may swallow.
@@ -116,43 +209,47 @@ constexpr bool holds(const L& left, const R& right) {
 }
 
 template <Rel kRel, class L, class R>
-void compare(const Site& site, const L& left, const R& right) {
+Verdict compare(const Site& site, const L& left, const R& right) {
   if (!holds<kRel>(left, right)) [[unlikely]] {
-    fail_compare(site, shown(left), shown(right));
+    return fail_compare(site, shown(left), shown(right));
   }
+  return {};
 }
 
 template <class T>
-void truth(const Site& site, bool expected, const T& value) {
+Verdict truth(const Site& site, bool expected, const T& value) {
   if (static_cast<bool>(value) != expected) [[unlikely]] {
-    fail_truth(site, expected, shown(value));
+    return fail_truth(site, expected, shown(value));
   }
+  return {};
 }
 
 template <class L, class R, class T>
-void near(const Site& site, const L& left, const R& right, const T& tolerance) {
+Verdict near(const Site& site, const L& left, const R& right, const T& tolerance) {
   using Common = std::common_type_t<L, R, T>;
   using F = std::conditional_t<std::is_floating_point_v<Common>, Common, double>;
   const F a = static_cast<F>(left);
   const F b = static_cast<F>(right);
   if (a == b) {  // equal infinities are near
-    return;
+    return {};
   }
   const F difference = a > b ? a - b : b - a;
   if (!(difference <= static_cast<F>(tolerance))) [[unlikely]] {  // NaN is never near
-    fail_near(site, shown(left), shown(right), shown(difference), shown(tolerance));
+    return fail_near(site, shown(left), shown(right), shown(difference), shown(tolerance));
   }
+  return {};
 }
 
 template <class L, class R>
-void near_ulps(const Site& site, const L& left, const R& right, unsigned long long ulps) {
+Verdict near_ulps(const Site& site, const L& left, const R& right, unsigned long long ulps) {
   using F = std::common_type_t<L, R>;
   static_assert(std::is_same_v<F, float> || std::is_same_v<F, double>,
                 "NEAR_ULPS compares float or double values");
   const unsigned long long distance = ulp_distance(static_cast<F>(left), static_cast<F>(right));
   if (distance > ulps) [[unlikely]] {
-    fail_near_ulps(site, shown(left), shown(right), distance, ulps);
+    return fail_near_ulps(site, shown(left), shown(right), distance, ulps);
   }
+  return {};
 }
 
 template <class R>
@@ -174,7 +271,7 @@ constexpr auto last(const R& range) {
 }
 
 template <class L, class R>
-void range_eq(const Site& site, const L& left, const R& right) {
+Verdict range_eq(const Site& site, const L& left, const R& right) {
   auto a = first(left);
   const auto a_end = last(left);
   auto b = first(right);
@@ -186,7 +283,7 @@ void range_eq(const Site& site, const L& left, const R& right) {
     ++index;
   }
   if (a == a_end && b == b_end) {
-    return;
+    return {};
   }
   std::size_t left_size = index;
   std::size_t right_size = index;
@@ -196,7 +293,7 @@ void range_eq(const Site& site, const L& left, const R& right) {
   for (; b != b_end; ++b) {
     ++right_size;
   }
-  fail_range(site, shown(left), shown(right), index, left_size, right_size);
+  return fail_range(site, shown(left), shown(right), index, left_size, right_size);
 }
 
 template <class E>
@@ -224,40 +321,40 @@ bool message_contains(const E& error, const char* needle) {
 }
 
 template <class F>
-void throws(const Site& site, F&& statement) {
+Verdict throws(const Site& site, F&& statement) {
   try {
     statement();
   } catch (...) {
     pass_forced_unwinding();
-    return;
+    return {};
   }
-  fail_throws(site, Expectation{}, false);
+  return fail_throws(site, Expectation{}, false);
 }
 
 template <class E, class F>
-void throws_as(const Site& site, F&& statement, const char* needle) {
+Verdict throws_as(const Site& site, F&& statement, const char* needle) {
   const Expectation expected{type_signature<E>(), needle};
   try {
     statement();
   } catch (const E& error) {
     if (needle != nullptr && !message_contains(error, needle)) {
-      fail_throws(site, expected, true);
+      return fail_throws(site, expected, true);
     }
-    return;
+    return {};
   } catch (...) {
-    fail_throws(site, expected, true);
-    return;
+    return fail_throws(site, expected, true);
   }
-  fail_throws(site, expected, false);
+  return fail_throws(site, expected, false);
 }
 
 template <class F>
-void no_throw(const Site& site, F&& statement) {
+Verdict no_throw(const Site& site, F&& statement) {
   try {
     statement();
   } catch (...) {
-    fail_no_throw(site);
+    return fail_no_throw(site);
   }
+  return {};
 }
 
 }  // namespace runner::detail
@@ -266,9 +363,22 @@ void no_throw(const Site& site, F&& statement) {
   ::runner::detail::Site {                                                                  \
     ::runner::detail::Mode::mode, text, __FILE__, __LINE__, unsigned(ORVEX_DETAIL_COLUMN()) \
   }
-#define ORVEX_DETAIL_COMPARE(mode, rel, op, a, b)        \
-  ::runner::detail::compare<::runner::detail::Rel::rel>( \
-      ORVEX_DETAIL_SITE(mode, #a " " #op " " #b), a, b)
+
+// Every assertion macro is this one around an expression giving a Verdict:
+// nothing more runs when it held; when it failed, the else branch gathers
+// what is streamed after the macro and reports the failure with it. The
+// switch keeps an `if` around the macro from taking its `else`.
+#define ORVEX_DETAIL_ASSERTION(verdict)                             \
+  switch (0)                                                        \
+  case 0:                                                           \
+  default:                                                          \
+    if (::runner::detail::Verdict orvex_detail_verdict = verdict) { \
+    } else                                                          \
+      ::runner::detail::Report{orvex_detail_verdict} = ::runner::detail::Message()
+
+#define ORVEX_DETAIL_COMPARE(mode, rel, op, a, b)                               \
+  ORVEX_DETAIL_ASSERTION(::runner::detail::compare<::runner::detail::Rel::rel>( \
+      ORVEX_DETAIL_SITE(mode, #a " " #op " " #b), a, b))
 
 #define ORVEX_ASSERT_EQ(a, b) ORVEX_DETAIL_COMPARE(Stop, Eq, ==, a, b)
 #define ORVEX_ASSERT_NE(a, b) ORVEX_DETAIL_COMPARE(Stop, Ne, !=, a, b)
@@ -283,36 +393,38 @@ void no_throw(const Site& site, F&& statement) {
 #define ORVEX_EXPECT_GT(a, b) ORVEX_DETAIL_COMPARE(Record, Gt, >, a, b)
 #define ORVEX_EXPECT_GE(a, b) ORVEX_DETAIL_COMPARE(Record, Ge, >=, a, b)
 
-#define ORVEX_ASSERT_TRUE(c) ::runner::detail::truth(ORVEX_DETAIL_SITE(Stop, #c), true, c)
-#define ORVEX_ASSERT_FALSE(c) \
-  ::runner::detail::truth(ORVEX_DETAIL_SITE(Stop, "!(" #c ")"), false, c)
-#define ORVEX_EXPECT_TRUE(c) ::runner::detail::truth(ORVEX_DETAIL_SITE(Record, #c), true, c)
-#define ORVEX_EXPECT_FALSE(c) \
-  ::runner::detail::truth(ORVEX_DETAIL_SITE(Record, "!(" #c ")"), false, c)
+#define ORVEX_DETAIL_TRUTH(mode, expected, text, c) \
+  ORVEX_DETAIL_ASSERTION(::runner::detail::truth(ORVEX_DETAIL_SITE(mode, text), expected, c))
+#define ORVEX_ASSERT_TRUE(c) ORVEX_DETAIL_TRUTH(Stop, true, #c, c)
+#define ORVEX_ASSERT_FALSE(c) ORVEX_DETAIL_TRUTH(Stop, false, "!(" #c ")", c)
+#define ORVEX_EXPECT_TRUE(c) ORVEX_DETAIL_TRUTH(Record, true, #c, c)
+#define ORVEX_EXPECT_FALSE(c) ORVEX_DETAIL_TRUTH(Record, false, "!(" #c ")", c)
 
-#define ORVEX_DETAIL_NEAR(mode, a, b, tolerance)                                            \
-  ::runner::detail::near(ORVEX_DETAIL_SITE(mode, #a " == " #b " within " #tolerance), a, b, \
-                         tolerance)
-#define ORVEX_DETAIL_NEAR_ULPS(mode, a, b, ulps)                                                 \
-  ::runner::detail::near_ulps(ORVEX_DETAIL_SITE(mode, #a " == " #b " within " #ulps " ULPs"), a, \
-                              b, ulps)
+#define ORVEX_DETAIL_NEAR(mode, a, b, tolerance) \
+  ORVEX_DETAIL_ASSERTION(::runner::detail::near( \
+      ORVEX_DETAIL_SITE(mode, #a " == " #b " within " #tolerance), a, b, tolerance))
+#define ORVEX_DETAIL_NEAR_ULPS(mode, a, b, ulps)      \
+  ORVEX_DETAIL_ASSERTION(::runner::detail::near_ulps( \
+      ORVEX_DETAIL_SITE(mode, #a " == " #b " within " #ulps " ULPs"), a, b, ulps))
 #define ORVEX_ASSERT_NEAR(a, b, tolerance) ORVEX_DETAIL_NEAR(Stop, a, b, tolerance)
 #define ORVEX_EXPECT_NEAR(a, b, tolerance) ORVEX_DETAIL_NEAR(Record, a, b, tolerance)
 #define ORVEX_ASSERT_NEAR_ULPS(a, b, ulps) ORVEX_DETAIL_NEAR_ULPS(Stop, a, b, ulps)
 #define ORVEX_EXPECT_NEAR_ULPS(a, b, ulps) ORVEX_DETAIL_NEAR_ULPS(Record, a, b, ulps)
 
-#define ORVEX_ASSERT_RANGE_EQ(a, b) \
-  ::runner::detail::range_eq(ORVEX_DETAIL_SITE(Stop, #a " == " #b), a, b)
-#define ORVEX_EXPECT_RANGE_EQ(a, b) \
-  ::runner::detail::range_eq(ORVEX_DETAIL_SITE(Record, #a " == " #b), a, b)
+#define ORVEX_DETAIL_RANGE_EQ(mode, a, b) \
+  ORVEX_DETAIL_ASSERTION(::runner::detail::range_eq(ORVEX_DETAIL_SITE(mode, #a " == " #b), a, b))
+#define ORVEX_ASSERT_RANGE_EQ(a, b) ORVEX_DETAIL_RANGE_EQ(Stop, a, b)
+#define ORVEX_EXPECT_RANGE_EQ(a, b) ORVEX_DETAIL_RANGE_EQ(Record, a, b)
 
 #define ORVEX_DETAIL_THROWS(mode, statement) \
-  ::runner::detail::throws(ORVEX_DETAIL_SITE(mode, #statement), [&] { statement; })
+  ORVEX_DETAIL_ASSERTION(                    \
+      ::runner::detail::throws(ORVEX_DETAIL_SITE(mode, #statement), [&] { statement; }))
 #define ORVEX_DETAIL_THROWS_AS(mode, statement, E, needle) \
-  ::runner::detail::throws_as<E>(                          \
-      ORVEX_DETAIL_SITE(mode, #statement), [&] { statement; }, needle)
+  ORVEX_DETAIL_ASSERTION(::runner::detail::throws_as<E>(   \
+      ORVEX_DETAIL_SITE(mode, #statement), [&] { statement; }, needle))
 #define ORVEX_DETAIL_NO_THROW(mode, statement) \
-  ::runner::detail::no_throw(ORVEX_DETAIL_SITE(mode, #statement), [&] { statement; })
+  ORVEX_DETAIL_ASSERTION(                      \
+      ::runner::detail::no_throw(ORVEX_DETAIL_SITE(mode, #statement), [&] { statement; }))
 #define ORVEX_ASSERT_THROWS(statement) ORVEX_DETAIL_THROWS(Stop, statement)
 #define ORVEX_EXPECT_THROWS(statement) ORVEX_DETAIL_THROWS(Record, statement)
 #define ORVEX_ASSERT_THROWS_AS(statement, E) ORVEX_DETAIL_THROWS_AS(Stop, statement, E, nullptr)
