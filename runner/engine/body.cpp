@@ -80,7 +80,7 @@ std::optional<BodyStop> call_body(const std::function<void()>& body) {
   std::optional<BodyStop> stop;
   // Failures that ORVEX_EXPECT_* records while the body runs fail it when
   // it ends, with their messages before the body's own failure, if any.
-  const RecordingScope recording;
+  RecordingScope recording;
   try {
     body();
   } catch (...) {

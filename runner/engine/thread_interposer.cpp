@@ -1,6 +1,7 @@
 // The pthread_create that every thread creation of the process comes
 // through: a thread started by a check's thread runs for that check, sharing
-// its capture (capture.hpp), with an alternate signal stack of its own.
+// its capture (capture.hpp) and where its assertions' failures go
+// (recorded.hpp), with an alternate signal stack of its own.
 #include <pthread.h>
 
 #include <cerrno>
@@ -13,6 +14,7 @@
 #include "runner/engine/capture.hpp"
 #include "runner/engine/next_symbol.hpp"
 #include "runner/engine/process_end.hpp"
+#include "runner/model/recorded.hpp"
 
 namespace runner::engine {
 namespace {
@@ -23,6 +25,7 @@ struct InheritedStart {
   void* (*start)(void*);
   void* arg;
   InheritedCapture inherited;
+  InheritedAssertions assertions;
 };
 
 // Not noexcept: a routine that calls pthread_exit unwinds through here, and
@@ -33,9 +36,18 @@ void* start_with_inherited_capture(void* raw) {
   inherit_capture(std::move(start->inherited));
   void* (*routine)(void*) = start->start;
   void* arg = start->arg;
+  InheritedAssertions assertions = std::move(start->assertions);
   start.reset();
   const AltSignalStack alt_stack;
-  return routine(arg);
+  const InheritedAssertionsScope assertions_scope(assertions);
+  try {
+    return routine(arg);
+  } catch (const AssertionStop& stop) {
+    // An ORVEX_ASSERT_* failed on this thread: its failure is the check's,
+    // and the thread ends as if its routine had returned.
+    record_stopped_assertion(stop);
+    return nullptr;
+  }
 }
 
 }  // namespace
@@ -84,9 +96,13 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, voi
   if (!inherited) {
     return next(thread, attr, start, arg);
   }
-  auto* started =
-      new (std::nothrow) runner::engine::InheritedStart{start, arg, std::move(*inherited)};
-  if (started == nullptr) {
+  runner::engine::InheritedStart* started = nullptr;
+  try {
+    runner::InheritedAssertions assertions =
+        runner::InheritedAssertions::of_this_thread(inherited->check->check_name());
+    started = new runner::engine::InheritedStart{start, arg, std::move(*inherited),
+                                                 std::move(assertions)};
+  } catch (const std::bad_alloc&) {
     return EAGAIN;
   }
   runner::engine::count_thread_for_check();

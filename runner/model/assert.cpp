@@ -39,7 +39,7 @@ void report(const Site& site, std::string message) {
   if ((site.mode == Mode::Record || stops_recorded()) && record_failure(message, where)) {
     return;
   }
-  throw CheckFailure(std::move(message), where);
+  throw AssertionStop(std::move(message), where);
 }
 
 Verdict failed(const Site& site, std::string message) {
@@ -198,6 +198,7 @@ void Report::operator=(const Message& message) const {
     text += '\n';
     text += message.text()->text;
   }
+  append_context(text);
   report(failure->site, std::move(text));
 }
 

@@ -244,7 +244,7 @@ TEST(Assertions, EveryMessageInBothFamilies) {
     SCOPED_TRACE(c.name);
     EXPECT_EQ(thrown_message(c.stop), c.want);
 
-    const runner::RecordingScope scope;
+    runner::RecordingScope scope;
     EXPECT_EQ(thrown_message(c.record), std::nullopt);  // recorded, not thrown
     ASSERT_EQ(scope.failures().size(), 1u);
     EXPECT_EQ(scope.failures()[0].message, c.want);
@@ -260,7 +260,7 @@ TEST(Assertions, RecordingFamilyStopsOutsideABody) {
 }
 
 TEST(Assertions, PassingAssertionsDoNothing) {
-  const runner::RecordingScope scope;
+  runner::RecordingScope scope;
   const auto body = [] {
     const std::vector<int> v{1, 2};
     ORVEX_ASSERT_EQ(v.size(), 2);
@@ -292,7 +292,7 @@ TEST(Assertions, PassingAssertionsDoNothing) {
 TEST(Assertions, StreamedMessageIsBuiltOnlyOnFailure) {
   int evaluated = 0;
   const auto count = [&evaluated] { return ++evaluated; };
-  const runner::RecordingScope scope;
+  runner::RecordingScope scope;
   ORVEX_EXPECT_EQ(1, 1) << count();
   ORVEX_ASSERT_TRUE(true) << count();
   EXPECT_EQ(evaluated, 0);

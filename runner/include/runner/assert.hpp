@@ -4,9 +4,14 @@
 //                   runner::CheckFailure, as runner::check_eq does);
 //   ORVEX_EXPECT_*  records the failure and lets the check go on; when its
 //                   body ends, the check fails with every recorded message,
-//                   each after its source position. On a thread that is not
-//                   running a check body (one the check started, say) it
-//                   stops like its ORVEX_ASSERT_ twin.
+//                   each after its source position. On a thread that runs
+//                   for no check body it stops like its ORVEX_ASSERT_ twin.
+//
+// On a thread a check started (and any thread such a thread starts) both
+// families note their failures on the check, in the order they come; an
+// ORVEX_ASSERT_* there ends that thread alone, as if its routine returned.
+// A failure there after the check's body ended goes to standard error as a
+// late failure naming the check; no result changes.
 //
 //   EQ NE LT LE GT GE (a, b)   a == b, a != b, a < b, ... (integers compare by
 //                              value, whatever their signedness)
@@ -128,6 +133,34 @@ class Message {
 
  private:
   ValueText* text_ = nullptr;
+};
+
+// One entry of a thread's context (ORVEX_INFO, ORVEX_SCOPED_TRACE), alive
+// for its scope: `write` streams its text when a failure needs it.
+struct Context {
+  template <class F>
+  Context(const F& write, const char* file_, unsigned line_) noexcept
+      : write_closure(&call_closure<F>), closure(&write), file(file_), line(line_) {
+    push_context(this);
+  }
+  ~Context() { pop_context(this); }
+  Context(const Context&) = delete;
+  Context& operator=(const Context&) = delete;
+
+  void write(Message& message) const { write_closure(message, closure); }
+
+  template <class F>
+  static void call_closure(Message& message, const void* closure) {
+    (*static_cast<const F*>(closure))(message);
+  }
+  static void push_context(Context* context) noexcept;
+  static void pop_context(Context* context) noexcept;
+
+  void (*write_closure)(Message&, const void*);
+  const void* closure;
+  const char* file;  // ORVEX_SCOPED_TRACE's position; nullptr for ORVEX_INFO
+  unsigned line;
+  const Context* previous = nullptr;
 };
 
 // `Report{verdict} = message` reports a failed verdict with the message
@@ -435,3 +468,22 @@ Verdict no_throw(const Site& site, F&& statement) {
   ORVEX_DETAIL_THROWS_AS(Record, statement, E, text)
 #define ORVEX_ASSERT_NO_THROW(statement) ORVEX_DETAIL_NO_THROW(Stop, statement)
 #define ORVEX_EXPECT_NO_THROW(statement) ORVEX_DETAIL_NO_THROW(Record, statement)
+
+// Context shown with every failure of an assertion in the enclosing scope,
+// on this thread and on the threads it starts meanwhile: ORVEX_INFO("i = " << i)
+// adds the line "with: i = 3", ORVEX_SCOPED_TRACE(text) the line
+// "trace: {file}:{line}: text". The text is streamed as after an assertion,
+// and only when a failure shows it (for a started thread: when it starts).
+#define ORVEX_DETAIL_CAT2(a, b) a##b
+#define ORVEX_DETAIL_CAT(a, b) ORVEX_DETAIL_CAT2(a, b)
+#define ORVEX_DETAIL_CONTEXT(name, file, line, ...)                                 \
+  const auto ORVEX_DETAIL_CAT(name, _text) = [&](::runner::detail::Message& name) { \
+    name << __VA_ARGS__;                                                            \
+  };                                                                                \
+  const ::runner::detail::Context name(ORVEX_DETAIL_CAT(name, _text), file, line)
+#define ORVEX_INFO(...)                                                                  \
+  ORVEX_DETAIL_CONTEXT(ORVEX_DETAIL_CAT(orvex_detail_context_, __COUNTER__), nullptr, 0, \
+                       __VA_ARGS__)
+#define ORVEX_SCOPED_TRACE(...)                                                                  \
+  ORVEX_DETAIL_CONTEXT(ORVEX_DETAIL_CAT(orvex_detail_context_, __COUNTER__), __FILE__, __LINE__, \
+                       __VA_ARGS__)

@@ -35,6 +35,7 @@
 #include <vector>
 
 #include "runner/app/fd_output.hpp"
+#include "runner/assert.hpp"
 #include "runner/check.hpp"
 #include "runner/clock.hpp"
 #include "runner/engine/notice.hpp"
@@ -187,6 +188,85 @@ void orphan_b_waits_for_the_end() {
   for (;;) {
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+}
+
+// --- tassert:: (assertions on threads a check started) ---------------------
+
+void tassert_expect_on_started_thread() {
+  std::cout << "before the thread\n";
+  std::thread([] { ORVEX_EXPECT_EQ(1 + 1, 3) << "from the thread"; }).join();
+  std::cout << "after the thread\n";
+}
+
+std::atomic<bool> g_went_on{false};
+void* assert_then_go_on(void*) {
+  ORVEX_ASSERT_TRUE(false) << "pthread routine";
+  g_went_on.store(true);
+  return reinterpret_cast<void*>(1);
+}
+
+// Each ORVEX_ASSERT_* ends its own thread alone; the check goes on, and ends
+// failing with both messages.
+void tassert_assert_ends_the_thread_only() {
+  std::thread([] {
+    ORVEX_ASSERT_EQ(2, 3) << "std::thread";
+    g_went_on.store(true);
+  }).join();
+  pthread_t thread;
+  if (pthread_create(&thread, nullptr, assert_then_go_on, nullptr) != 0) {
+    std::abort();
+  }
+  void* result = &thread;
+  pthread_join(thread, &result);
+  std::cout << "routine result: " << (result == nullptr ? "null" : "other")
+            << ", went on: " << (g_went_on.load() ? "yes" : "no") << "\n";
+}
+
+// Messages from the check's thread, two started threads and one those
+// started, with the context each was created in.
+void tassert_several_threads() {
+  ORVEX_INFO("check " << 1);
+  ORVEX_EXPECT_EQ(1, 0) << "the check's thread";
+  for (int i = 0; i < 2; ++i) {
+    ORVEX_INFO("i = " << i);
+    std::thread([i] {
+      ORVEX_SCOPED_TRACE("started " << i);
+      ORVEX_EXPECT_LT(i, 0);
+      std::thread([] { ORVEX_EXPECT_TRUE(false) << "grandchild"; }).join();
+    }).join();
+  }
+  ORVEX_ASSERT_EQ(2, 0) << "the check stops";
+}
+
+std::atomic<int> g_late_stage{0};
+std::atomic<bool> g_late_went_on{false};
+// Leaves a thread that fails two assertions once tassert::late_b has
+// started, which with one thread at a time is after this check's result.
+void tassert_late_a_leaves_a_thread() {
+  std::thread([] {
+    struct Unwound {
+      ~Unwound() { g_late_stage.store(2); }
+    } unwound;
+    while (g_late_stage.load() == 0) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    ORVEX_EXPECT_EQ(1, 2) << "late expect";
+    ORVEX_ASSERT_EQ(3, 4) << "late assert";
+    g_late_went_on.store(true);
+  }).detach();
+  std::thread([] {
+    ORVEX_INFO("the thread that is not late");
+    ORVEX_EXPECT_TRUE(true);
+  }).join();
+}
+// Passes once that thread has unwound from its ORVEX_ASSERT_*: the late
+// failures are not this check's.
+void tassert_late_b_waits_for_them() {
+  g_late_stage.store(1);
+  while (g_late_stage.load() != 2) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  std::cout << "went on after the assertion: " << (g_late_went_on.load() ? "yes" : "no") << "\n";
 }
 
 // --- load:: ----------------------------------------------------------------
@@ -455,6 +535,11 @@ std::vector<runner::CheckEntry> build_table() {
       entry("orphan::b_waits_for_the_end", orphan_b_waits_for_the_end),
       entry("spawn::fails", spawn_fails),
       entry("spawn::reports_thread", spawn_reports_thread),
+      entry("tassert::assert_ends_the_thread_only", tassert_assert_ends_the_thread_only),
+      entry("tassert::expect_on_started_thread", tassert_expect_on_started_thread),
+      entry("tassert::late_a_leaves_a_thread", tassert_late_a_leaves_a_thread),
+      entry("tassert::late_b_waits_for_them", tassert_late_b_waits_for_them),
+      entry("tassert::several_threads", tassert_several_threads),
   };
   g_names.reserve(faults::kLateOwnChecks + faults::kTrivialChecks + faults::kThreadedChecks);
   for (std::size_t i = 0; i < faults::kLateOwnChecks; ++i) {

@@ -54,7 +54,7 @@ inline std::string late_own_name(std::size_t index) {
 }
 
 // Entries of the fixture's table that are not generated above.
-inline constexpr std::size_t kFixedChecks = 43;
+inline constexpr std::size_t kFixedChecks = 48;
 inline constexpr std::size_t kTableSize =
     kFixedChecks + kTrivialChecks + kThreadedChecks + kLateOwnChecks;
 
