@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -11,6 +12,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "runner/engine/body.hpp"
@@ -327,6 +329,117 @@ TEST(CheckEq, ShowsValuesAsAssertionsDo) {
             "assertion `left == right` failed\n  left: \"a\"\n right: \"b\"");
   EXPECT_EQ(thrown_message([] { runner::check_eq(std::uint32_t{7}, std::uint32_t{7}); }),
             std::nullopt);
+}
+
+// Context in scope follows every failure, after the streamed message, one
+// line each, outermost first: "with: {text}" for ORVEX_INFO, "trace:
+// {file}:{line}: {text}" for ORVEX_SCOPED_TRACE. Its text is streamed when
+// a failure shows it, so it shows values as they are then; a started thread
+// takes its creator's context as text when it starts.
+TEST(Context, ShownWithEveryFailureInItsScope) {
+  runner::engine::install_capture();
+  static unsigned trace_line;
+  struct ContextCase {
+    std::string_view name;
+    void (*body)();
+    std::vector<std::string> want;  // "@" stands for the trace's "{file}:{line}"
+  };
+  const ContextCase cases[] = {
+      {"info_streamed",
+       [] {
+         ORVEX_INFO("i = " << 3 << ", name = " << std::string("x"));
+         ORVEX_EXPECT_EQ(1, 2);
+       },
+       {"assertion `1 == 2` failed\n  left: 1\n right: 2\nwith: i = 3, name = x"}},
+      {"info_value",
+       [] {
+         const std::vector<int> row{4, 5};
+         ORVEX_INFO(row);
+         ORVEX_EXPECT_TRUE(false);
+       },
+       {"assertion `false` failed\nexpected: true\n  actual: false\nwith: {4, 5}"}},
+      {"trace",
+       [] {
+         trace_line = __LINE__ + 1;
+         ORVEX_SCOPED_TRACE("loading "
+                            << "table.txt");
+         ORVEX_EXPECT_EQ(1, 2) << "row " << 7;
+       },
+       {"assertion `1 == 2` failed\n  left: 1\n right: 2\nrow 7\ntrace: @: loading table.txt"}},
+      {"nested_then_left",
+       [] {
+         ORVEX_INFO("outer");
+         {
+           ORVEX_INFO("inner");
+           ORVEX_EXPECT_EQ(1, 2);
+         }
+         ORVEX_EXPECT_EQ(3, 4);
+       },
+       {"assertion `1 == 2` failed\n  left: 1\n right: 2\nwith: outer\nwith: inner",
+        "assertion `3 == 4` failed\n  left: 3\n right: 4\nwith: outer"}},
+      {"out_of_scope",
+       [] {
+         for (int i = 0; i < 2; ++i) {
+           ORVEX_INFO("i = " << i);
+         }
+         ORVEX_EXPECT_EQ(1, 2);
+       },
+       {"assertion `1 == 2` failed\n  left: 1\n right: 2"}},
+      {"value_at_failure",
+       [] {
+         int i = 1;
+         ORVEX_INFO("i = " << i);
+         i = 2;
+         ORVEX_EXPECT_EQ(i, 3);
+       },
+       {"assertion `i == 3` failed\n  left: 2\n right: 3\nwith: i = 2"}},
+      {"started_thread_takes_text_at_start",
+       [] {
+         int i = 1;
+         ORVEX_INFO("i = " << i);
+         std::atomic<bool> changed{false};
+         std::thread thread([&changed] {
+           while (!changed.load()) {
+             std::this_thread::yield();
+           }
+           ORVEX_INFO("own");
+           ORVEX_EXPECT_EQ(5, 6);
+         });
+         i = 2;
+         changed.store(true);
+         thread.join();
+         ORVEX_EXPECT_EQ(i, 0);
+       },
+       {"assertion `5 == 6` failed\n  left: 5\n right: 6\nwith: i = 1\nwith: own",
+        "assertion `i == 0` failed\n  left: 2\n right: 0\nwith: i = 2"}},
+  };
+  for (const ContextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto buffer = std::make_shared<runner::engine::CaptureBuffer>("context");
+    std::vector<std::string> got;
+    {
+      const runner::engine::CaptureScope capture(buffer);
+      runner::RecordingScope scope;
+      c.body();
+      for (const runner::RecordedFailure& failure : scope.failures()) {
+        got.push_back(failure.message);
+      }
+    }
+    std::vector<std::string> want = c.want;
+    for (std::string& text : want) {
+      const std::size_t at = text.find("@");
+      if (at != std::string::npos) {
+        text.replace(at, 1, std::string(__FILE__) + ":" + std::to_string(trace_line));
+      }
+    }
+    EXPECT_EQ(got, want);
+  }
+  // A stopping assertion carries the context in its message too.
+  EXPECT_EQ(thrown_message([] {
+              ORVEX_INFO("stop");
+              ORVEX_ASSERT_EQ(1, 2);
+            }),
+            "assertion `1 == 2` failed\n  left: 1\n right: 2\nwith: stop");
 }
 
 // "{file}:{line}:{column}: " of this file becomes "@{line}: ": columns are
