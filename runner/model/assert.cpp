@@ -14,6 +14,7 @@
 #include <string>
 #include <string_view>
 #include <typeinfo>
+#include <utility>
 
 #include "runner/failure.hpp"
 #include "runner/model/recorded.hpp"
@@ -26,6 +27,8 @@ class Failure {
  public:
   Site site;
   std::string message;
+  ValueText streamed;
+  Failure* next = nullptr;  // the thread's failure made before this one, not yet reported
 };
 
 namespace {
@@ -42,8 +45,37 @@ void report(const Site& site, std::string message) {
   throw AssertionStop(std::move(message), where);
 }
 
+// The failures made on this thread and not yet reported, newest first: the
+// one being streamed into, and any a throwing streamed value left behind,
+// which go with the thread.
+struct Unreported {
+  Failure* newest = nullptr;
+  Unreported() = default;
+  Unreported(const Unreported&) = delete;
+  Unreported& operator=(const Unreported&) = delete;
+  ~Unreported() {
+    while (newest != nullptr) {
+      delete std::exchange(newest, newest->next);
+    }
+  }
+};
+thread_local Unreported t_unreported;
+
 Verdict failed(const Site& site, std::string message) {
-  return Verdict(new Failure{site, std::move(message)});
+  auto* failure = new Failure{site, std::move(message), {}, t_unreported.newest};
+  t_unreported.newest = failure;
+  return Verdict(failure);
+}
+
+// Takes `failure` off the thread's list of unreported ones.
+std::unique_ptr<Failure> take_unreported(Failure* failure) {
+  for (Failure** link = &t_unreported.newest; *link != nullptr; link = &(*link)->next) {
+    if (*link == failure) {
+      *link = failure->next;
+      break;
+    }
+  }
+  return std::unique_ptr<Failure>(failure);
 }
 
 // "threw {type}" and, when the exception carries a text, ": " and it quoted.
@@ -171,10 +203,6 @@ Verdict fail_no_throw(const Site& site) {
       site, header(site) + "\nexpected: does not throw\n  actual: " + describe_current_exception());
 }
 
-void discard(Failure* failure) noexcept {
-  delete failure;
-}
-
 void put_text(ValueText& out, const char* data, std::size_t size) {
   out.text.append(data, size);
 }
@@ -183,20 +211,16 @@ void put_c_text(ValueText& out, const char* text) {
   out.text += text != nullptr ? text : "nullptr";
 }
 
-ValueText* new_text() {
-  return new ValueText;
+ValueText& streamed_text(Failure* failure) noexcept {
+  return failure->streamed;
 }
 
-void discard(ValueText* text) noexcept {
-  delete text;
-}
-
-void Report::operator=(const Message& message) const {
-  const std::unique_ptr<Failure> failure(verdict.release());
+void Report::operator=(const Message& /*streamed into the failure*/) const {
+  const std::unique_ptr<Failure> failure = take_unreported(verdict.failure());
   std::string text = std::move(failure->message);
-  if (message.text() != nullptr && !message.text()->text.empty()) {
+  if (!failure->streamed.text.empty()) {
     text += '\n';
-    text += message.text()->text;
+    text += failure->streamed.text;
   }
   append_context(text);
   report(failure->site, std::move(text));

@@ -59,14 +59,13 @@ void write_late_failure(const RecordingScope::Shared* record, const std::string&
 }
 
 std::string context_text(const detail::Context& context) {
-  detail::Message message;
+  detail::ValueText text;
+  detail::Message message(text);
   context.write(message);
   std::string out = context.file != nullptr ? "trace: " + std::string(context.file) + ":" +
                                                   std::to_string(context.line) + ": "
                                             : std::string("with: ");
-  if (message.text() != nullptr) {
-    out += message.text()->text;
-  }
+  out += text.text;
   return out;
 }
 

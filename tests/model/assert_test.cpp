@@ -9,6 +9,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <ostream>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -308,6 +309,30 @@ TEST(Assertions, StreamedMessageIsBuiltOnlyOnFailure) {
   EXPECT_EQ(evaluated, 1);
   ASSERT_EQ(scope.failures().size(), 1u);
   EXPECT_EQ(scope.failures()[0].message, "assertion `1 == 2` failed\n  left: 1\n right: 2\n1");
+}
+
+struct ThrowsWhenShown {};
+std::ostream& operator<<(std::ostream&, const ThrowsWhenShown&) {
+  throw 7;
+}
+
+// A streamed value that throws leaves its failure unreported (the exception
+// goes on); the thread's next failures are reported as usual, and what was
+// left goes with the thread (the leak checker of the asan build sees it).
+TEST(Assertions, AThrowingStreamedValueLeavesItsFailureUnreported) {
+  std::thread([] {
+    runner::RecordingScope scope;
+    int caught = 0;
+    try {
+      ORVEX_EXPECT_EQ(1, 2) << "before " << ThrowsWhenShown{};
+    } catch (int thrown) {
+      caught = thrown;
+    }
+    EXPECT_EQ(caught, 7);
+    ORVEX_EXPECT_EQ(3, 4) << "next";
+    ASSERT_EQ(scope.failures().size(), 1u);
+    EXPECT_EQ(scope.failures()[0].message, "assertion `3 == 4` failed\n  left: 3\n right: 4\nnext");
+  }).join();
 }
 
 TEST(Assertions, StopCarriesTheMacrosPosition) {

@@ -56,25 +56,20 @@ struct Site {
   unsigned column;
 };
 
-// A failed assertion's report, built in the library: its site and message.
+// A failed assertion's report, built in the library: its site, its message
+// and what is streamed after it. The library keeps it until it is reported,
+// or until the thread ends should a streamed value throw first.
 class Failure;
-void discard(Failure* failure) noexcept;
 
-// An assertion's outcome: true when it held; otherwise it carries the
+// An assertion's outcome: true when it held; otherwise it names the
 // failure, which the macro reports once the streamed message is known.
+// Trivial on purpose: an assertion then needs no clean-up of its own.
 class [[nodiscard]] Verdict {
  public:
   Verdict() noexcept = default;
   explicit Verdict(Failure* failure) noexcept : failure_(failure) {}
-  Verdict(Verdict&& other) noexcept : failure_(std::exchange(other.failure_, nullptr)) {}
-  Verdict& operator=(Verdict&&) = delete;
-  ~Verdict() {
-    if (failure_ != nullptr) {
-      discard(failure_);
-    }
-  }
   explicit operator bool() const noexcept { return failure_ == nullptr; }
-  Failure* release() noexcept { return std::exchange(failure_, nullptr); }
+  [[nodiscard]] Failure* failure() const noexcept { return failure_; }
 
  private:
   Failure* failure_ = nullptr;
@@ -82,8 +77,8 @@ class [[nodiscard]] Verdict {
 
 void put_text(ValueText& out, const char* data, std::size_t size);
 void put_c_text(ValueText& out, const char* text);  // a null one as nullptr
-ValueText* new_text();
-void discard(ValueText* text) noexcept;
+// Where what is streamed after a failed assertion goes.
+[[nodiscard]] ValueText& streamed_text(Failure* failure) noexcept;
 
 // What is streamed after an assertion (`ORVEX_EXPECT_EQ(a, b) << "row " << i`)
 // or given to ORVEX_INFO: narrow text goes in as written, a char as itself,
@@ -91,19 +86,15 @@ void discard(ValueText* text) noexcept;
 // assertion makes one.
 class Message {
  public:
-  Message() noexcept = default;
+  explicit Message(const Verdict& verdict) noexcept : failure_(verdict.failure()) {}
+  explicit Message(ValueText& text) noexcept : text_(&text) {}
   Message(const Message&) = delete;
   Message& operator=(const Message&) = delete;
-  ~Message() {
-    if (text_ != nullptr) {
-      discard(text_);
-    }
-  }
 
   template <class T>
   Message& operator<<(const T& value) {
     if (text_ == nullptr) {
-      text_ = new_text();
+      text_ = &streamed_text(failure_);
     }
     if constexpr (std::is_same_v<T, char>) {
       put_text(*text_, &value, 1);
@@ -128,11 +119,9 @@ class Message {
     return *this;
   }
 
-  // The text so far; nullptr when nothing was streamed.
-  [[nodiscard]] const ValueText* text() const noexcept { return text_; }
-
  private:
-  ValueText* text_ = nullptr;
+  Failure* failure_ = nullptr;
+  ValueText* text_ = nullptr;  // found at the first value streamed
 };
 
 // One entry of a thread's context (ORVEX_INFO, ORVEX_SCOPED_TRACE), alive
@@ -163,11 +152,11 @@ struct Context {
   const Context* previous = nullptr;
 };
 
-// `Report{verdict} = message` reports a failed verdict with the message
-// streamed after it and the context in scope: in Stop mode by throwing
+// `Report{verdict} = message` reports a failed verdict with what was
+// streamed into it and the context in scope: in Stop mode by throwing
 // CheckFailure, in Record mode by recording it.
 struct Report {
-  Verdict& verdict;
+  const Verdict& verdict;
   void operator=(const Message& message) const;
 };
 
@@ -407,7 +396,8 @@ Verdict no_throw(const Site& site, F&& statement) {
   default:                                                          \
     if (::runner::detail::Verdict orvex_detail_verdict = verdict) { \
     } else                                                          \
-      ::runner::detail::Report{orvex_detail_verdict} = ::runner::detail::Message()
+      ::runner::detail::Report{orvex_detail_verdict} =              \
+          ::runner::detail::Message(orvex_detail_verdict)
 
 #define ORVEX_DETAIL_COMPARE(mode, rel, op, a, b)                               \
   ORVEX_DETAIL_ASSERTION(::runner::detail::compare<::runner::detail::Rel::rel>( \
