@@ -15,14 +15,9 @@
 #include <streambuf>
 #include <utility>
 
+#include "runner/engine/sanitizer_sync.hpp"
 #include "runner/engine/uncaptured_output.hpp"
 #include "runner/model/write_all.hpp"
-
-// ThreadSanitizer's annotations, where the program has them.
-extern "C" {
-void AnnotateIgnoreSyncBegin(const char* file, int line) __attribute__((weak));
-void AnnotateIgnoreSyncEnd(const char* file, int line) __attribute__((weak));
-}
 
 namespace runner::engine {
 namespace {
@@ -171,24 +166,6 @@ class DispatchBuf final : public std::streambuf {
 
  private:
   int fd_;
-};
-
-// Synchronisation in its scope is none to ThreadSanitizer, in a program built
-// with it (its annotations are there to be found then); nothing elsewhere.
-class IgnoredBySanitizer {
- public:
-  IgnoredBySanitizer() noexcept {
-    if (AnnotateIgnoreSyncBegin != nullptr) {
-      AnnotateIgnoreSyncBegin(__FILE__, __LINE__);
-    }
-  }
-  ~IgnoredBySanitizer() {
-    if (AnnotateIgnoreSyncEnd != nullptr) {
-      AnnotateIgnoreSyncEnd(__FILE__, __LINE__);
-    }
-  }
-  IgnoredBySanitizer(const IgnoredBySanitizer&) = delete;
-  IgnoredBySanitizer& operator=(const IgnoredBySanitizer&) = delete;
 };
 
 // A static library's member is linked only when something refers to it, and

@@ -14,6 +14,7 @@
 #include "runner/engine/capture.hpp"
 #include "runner/engine/next_symbol.hpp"
 #include "runner/engine/process_end.hpp"
+#include "runner/engine/sanitizer_sync.hpp"
 #include "runner/model/recorded.hpp"
 
 namespace runner::engine {
@@ -98,6 +99,9 @@ extern "C" int pthread_create(pthread_t* thread, const pthread_attr_t* attr, voi
   }
   runner::engine::InheritedStart* started = nullptr;
   try {
+    // Copying the record's shared_ptr acquires as the capture's copy does
+    // (capture_to_inherit): no order to ThreadSanitizer either.
+    const runner::engine::IgnoredBySanitizer ignored;
     runner::InheritedAssertions assertions =
         runner::InheritedAssertions::of_this_thread(inherited->check->check_name());
     started = new runner::engine::InheritedStart{start, arg, std::move(*inherited),
