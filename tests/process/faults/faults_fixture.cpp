@@ -306,26 +306,36 @@ void hostile_overflow_in_started_thread() {
 }
 
 // The process's virtual size in KiB, from /proc/self/status.
-long virtual_size_kib() {
-  std::ifstream status("/proc/self/status");
-  for (std::string line; std::getline(status, line);) {
-    if (line.rfind("VmSize:", 0) == 0) {
-      return std::atol(line.c_str() + std::strlen("VmSize:"));
+// The writable mappings only: a thread that takes a fresh malloc arena
+// reserves 64 MiB of inaccessible address space (one of the runner's spare
+// threads starting meanwhile can take the arena a joined thread left), which
+// would show in the virtual size without anything being kept.
+long writable_mapped_kib() {
+  std::ifstream maps("/proc/self/maps");
+  long kib = 0;
+  bool read = false;
+  for (std::string line; std::getline(maps, line); read = true) {
+    unsigned long start = 0;
+    unsigned long end = 0;
+    char perms[5] = {};
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, perms) == 3 && perms[0] == 'r' &&
+        perms[1] == 'w') {
+      kib += static_cast<long>((end - start) / 1024);
     }
   }
-  return -1;
+  return read ? kib : -1;
 }
 // Each started thread gets an alternate signal stack; ended, it must give
 // it back: 2,000 of them kept would add 125 MiB.
 void hostile_many_started_threads() {
   std::thread([] {}).join();  // the first stack, and the thread cache, are set up
-  const long before = virtual_size_kib();
+  const long before = writable_mapped_kib();
   for (int i = 0; i < 2000; ++i) {
     std::thread([] {}).join();
   }
-  const long growth = virtual_size_kib() - before;
+  const long growth = writable_mapped_kib() - before;
   if (before < 0 || growth > 32 * 1024) {
-    runner::fail_check("virtual size grew by " + std::to_string(growth) + " KiB");
+    runner::fail_check("writable mappings grew by " + std::to_string(growth) + " KiB");
   }
 }
 
