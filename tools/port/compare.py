@@ -1,0 +1,300 @@
+#!/usr/bin/env python3
+"""Builds a doctest suite twice, with doctest and ported to this runner, runs
+both and compares the outcome of every test case and every subcase leaf.
+
+    compare.py --suite SRC [--plant NAME]... [--work DIR] [--jobs N]
+
+SRC is a checkout of the suite's project, or a bare git directory (as `fetch`
+leaves one; its HEAD is exported). The suite is read from SRC and built in
+DIR (default build/port of this checkout); nothing of it is kept elsewhere.
+The original is built against the system's doctest (<doctest/doctest.h>),
+the port against this checkout through add_subdirectory. --plant changes the
+library under test before both builds (see PLANTS; --plant all for every one).
+
+The layout options default to a header-only project with its tests in test/:
+--tests GLOB (test/test_*.cpp), --main FILE (test/main.cpp, built with
+DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN), --include DIR (include and test).
+
+Exit status 0 when every outcome matched, 1 when some differ.
+"""
+
+import argparse
+import concurrent.futures
+import glob
+import json
+import os
+import re
+import shutil
+import subprocess
+import sys
+import xml.etree.ElementTree as ET
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+CHECKOUT = os.path.dirname(os.path.dirname(HERE))
+
+# Bugs to plant in the library under test: (file, pattern, replacement), each
+# pattern matching at least once. Written for the argument parser suite this
+# driver was first used on; another suite brings its own.
+PLANTS = {
+    # An error message gains a trailing full stop: only a whole-message
+    # comparison sees it.
+    "message": ("include/argparse/argparse.hpp",
+                r'("Unknown argument: " \+ current_argument)\)', r'\1 + ".")'),
+    # A hexadecimal prefix loses one character too few.
+    "hex": ("include/argparse/argparse.hpp", r"(s\.remove_prefix\()2(\);\s*return \{true, s\};)",
+            r"\g<1>1\2"),
+    # is_used answers the opposite.
+    "is_used": ("include/argparse/argparse.hpp", r"return (\(\*this\)\[arg_name\]\.m_is_used;)",
+                r"return !\1"),
+    # Every argument refuses to be given twice, also one that may repeat.
+    "repeat": ("include/argparse/argparse.hpp", r"if \(!m_is_repeatable && m_is_used\)",
+               "if (m_is_used)"),
+}
+
+
+def run(command, **kwargs):
+    return subprocess.run(command, check=True, **kwargs)
+
+
+def export_suite(src, dest):
+    if os.path.isdir(dest):
+        shutil.rmtree(dest)
+    os.makedirs(dest)
+    if os.path.isdir(os.path.join(src, "objects")) and os.path.isfile(os.path.join(src, "HEAD")):
+        archive = subprocess.run(["git", "--git-dir", src, "archive", "HEAD"], check=True,
+                                 stdout=subprocess.PIPE).stdout
+        run(["tar", "-x", "-C", dest], input=archive)
+    else:
+        shutil.copytree(src, dest, dirs_exist_ok=True, ignore=shutil.ignore_patterns(".git"))
+
+
+def plant(dest, names):
+    for name in names:
+        path, pattern, replacement = PLANTS[name]
+        full = os.path.join(dest, path)
+        text = open(full, encoding="utf-8").read()
+        text, count = re.subn(pattern, replacement, text)
+        if count == 0:
+            sys.exit(f"plant {name}: no match in {path}")
+        open(full, "w", encoding="utf-8").write(text)
+        print(f"planted {name}: {count} change(s) in {path}")
+
+
+def build_original(src, work, tests, main_file, includes, jobs):
+    """The suite as it is, with the system's doctest behind its include."""
+    out = os.path.join(work, "original")
+    shim = os.path.join(out, "shim")
+    os.makedirs(shim, exist_ok=True)
+    for header in ("doctest.h", "doctest.hpp"):
+        with open(os.path.join(shim, header), "w") as f:
+            f.write("#include <doctest/doctest.h>\n")
+    flags = ["-std=c++17", "-O1", "-I" + shim] + ["-I" + os.path.join(src, i) for i in includes]
+    launcher = ["ccache"] if shutil.which("ccache") else []
+
+    def compile_one(source):
+        obj = os.path.join(out, os.path.basename(source) + ".o")
+        defines = ["-DDOCTEST_CONFIG_IMPLEMENT_WITH_MAIN"] if source == main_file else []
+        run(launcher + ["g++"] + flags + defines + ["-c", source, "-o", obj])
+        return obj
+
+    with concurrent.futures.ThreadPoolExecutor(jobs) as pool:
+        objects = list(pool.map(compile_one, [main_file] + tests))
+    binary = os.path.join(out, "suite")
+    run(["g++", "-o", binary] + objects)
+    return binary
+
+
+def build_port(src, work, tests, includes, jobs):
+    out = os.path.join(work, "port")
+    sources = os.path.join(out, "src")
+    if os.path.isdir(sources):
+        shutil.rmtree(sources)
+    run([sys.executable, os.path.join(HERE, "translate.py"), sources] + tests)
+    files = sorted(f for f in os.listdir(sources) if f.endswith(".cpp"))
+    include_dirs = " ".join(os.path.join(src, i) for i in includes)
+    with open(os.path.join(sources, "CMakeLists.txt"), "w") as f:
+        f.write(f"""cmake_minimum_required(VERSION 3.25)
+project(ported_suite CXX)
+set(CMAKE_CXX_STANDARD 20)
+add_subdirectory({CHECKOUT} orvex EXCLUDE_FROM_ALL)
+add_executable(port {" ".join(files)})
+target_include_directories(port PRIVATE {include_dirs})
+target_link_libraries(port PRIVATE orvex::runner orvex::runner_main)
+""")
+    build = os.path.join(out, "build")
+    env = dict(os.environ)
+    if shutil.which("ccache"):
+        env.setdefault("CMAKE_CXX_COMPILER_LAUNCHER", "ccache")
+    run(["cmake", "-S", sources, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"],
+        env=env, stdout=subprocess.DEVNULL)
+    run(["cmake", "--build", build, "-j", str(jobs)], env=env, stdout=subprocess.DEVNULL)
+    manifest = json.load(open(os.path.join(sources, "manifest.json")))
+    hand = open(os.path.join(sources, "hand_work.txt")).read().splitlines()
+    return os.path.join(build, "port"), manifest, hand
+
+
+def failed_here(element):
+    """Whether an element (not its SubCase children) records a failure."""
+    for child in element:
+        if child.tag in ("Expression", "Exception") and child.get("success") != "true":
+            return True
+        if child.tag == "Exception" and child.get("crash") == "true":
+            return True
+    return False
+
+
+def chain_failed(subcase):
+    if failed_here(subcase):
+        return True
+    return any(chain_failed(c) for c in subcase if c.tag == "SubCase")
+
+
+def chain_path(subcase):
+    path = [subcase.get("name")]
+    inner = [c for c in subcase if c.tag == "SubCase"]
+    if inner:
+        path += chain_path(inner[0])
+    return path
+
+
+def original_outcomes(binary, manifest):
+    """{(file, case, template, occurrence): {"outcome", "leaves": {path: failed}}}."""
+    result = subprocess.run([binary, "-r=xml", "--no-colors"], stdout=subprocess.PIPE)
+    root = ET.fromstring(result.stdout)
+    templates = {(m["file"], m["case"]) for m in manifest if m["template"] is not None}
+    seen = {}
+    cases = {}
+    for case in root.iter("TestCase"):
+        file = os.path.basename(case.get("filename"))
+        name = case.get("name")
+        template = None
+        for file_case in templates:
+            if file_case[0] == file and name.startswith(file_case[1] + "<"):
+                name = file_case[1]
+                template = seen.get((file, name, "t"), 0)
+                seen[(file, name, "t")] = template + 1
+        occurrence = seen.get((file, name, template), 0)
+        seen[(file, name, template)] = occurrence + 1
+        if case.get("skipped") == "true":
+            outcome = "ignored"
+        else:
+            results = case.find("OverallResultsAsserts")
+            outcome = "ok" if results is not None and results.get(
+                "test_case_success") == "true" else "failed"
+        leaves = {}
+        last = None
+        for child in case:
+            if child.tag == "SubCase":
+                last = tuple(chain_path(child))
+                leaves[last] = leaves.get(last, False) or chain_failed(child)
+            elif child.tag in ("Expression", "Exception") and last is not None:
+                # Code after the subcases, in the run of the chain before it.
+                if child.get("success") != "true":
+                    leaves[last] = True
+        cases[(file, name, template, occurrence)] = {"outcome": outcome, "leaves": leaves}
+    return cases, result.returncode
+
+
+def port_outcomes(binary, manifest):
+    env = dict(os.environ, QUORC_BOOTSTRAP="1")
+    result = subprocess.run([binary, "-Z", "unstable-options", "--format", "json"],
+                            stdout=subprocess.PIPE, env=env, text=True)
+    by_check = {}
+    for line in result.stdout.splitlines():
+        event = json.loads(line)
+        if event.get("type") == "test" and event.get("event") in ("ok", "failed", "ignored"):
+            by_check[event["name"]] = event["event"]
+    seen = {}
+    cases = {}
+    for entry in manifest:
+        key = (entry["file"], entry["case"], entry["template"])
+        # Two cases of one name in a file: the second's leaves come again.
+        ident = (key, tuple(entry["path"]))
+        occurrence = seen.get(ident, 0)
+        seen[ident] = occurrence + 1
+        full_key = key + (occurrence,)
+        case = cases.setdefault(full_key, {"outcome": None, "leaves": {}})
+        outcome = by_check.get(entry["check"], "missing")
+        if entry["path"]:
+            case["leaves"][tuple(entry["path"])] = outcome == "failed"
+        rank = {"missing": 3, "failed": 2, "ok": 1, "ignored": 0}
+        if case["outcome"] is None or rank[outcome] > rank[case["outcome"]]:
+            case["outcome"] = outcome
+    return cases, result.returncode, by_check
+
+
+def compare(original, port):
+    differ = []
+    for key in sorted(set(original) | set(port), key=str):
+        a, b = original.get(key), port.get(key)
+        if a is None or b is None:
+            differ.append((key, "only in " + ("port" if a is None else "original")))
+            continue
+        if a["outcome"] != b["outcome"]:
+            differ.append((key, f"original {a['outcome']}, port {b['outcome']}"))
+        for path, failed in a["leaves"].items():
+            if path not in b["leaves"]:
+                differ.append((key, f"leaf {' / '.join(path)} only in the original"))
+            elif b["leaves"][path] != failed:
+                differ.append((key, f"leaf {' / '.join(path)}: original "
+                               f"{'failed' if failed else 'ok'}, port "
+                               f"{'failed' if b['leaves'][path] else 'ok'}"))
+        for path in b["leaves"]:
+            if path not in a["leaves"] and a["outcome"] != "ignored":
+                differ.append((key, f"leaf {' / '.join(path)} only in the port"))
+    return differ
+
+
+def tally(cases):
+    counts = {}
+    for case in cases.values():
+        counts[case["outcome"]] = counts.get(case["outcome"], 0) + 1
+    return ", ".join(f"{counts.get(k, 0)} {k}" for k in ("ok", "failed", "ignored"))
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("--suite", required=True)
+    parser.add_argument("--plant", action="append", default=[], choices=list(PLANTS) + ["all"])
+    parser.add_argument("--work", default=os.path.join(CHECKOUT, "build", "port"))
+    parser.add_argument("--tests", default="test/test_*.cpp")
+    parser.add_argument("--main", default="test/main.cpp")
+    parser.add_argument("--include", action="append")
+    parser.add_argument("--jobs", type=int, default=4)
+    options = parser.parse_args()
+    includes = options.include or ["include", "test"]
+    plants = list(PLANTS) if "all" in options.plant else options.plant
+
+    src = os.path.join(options.work, "suite")
+    export_suite(options.suite, src)
+    plant(src, plants)
+    tests = sorted(glob.glob(os.path.join(src, options.tests)))
+    original_binary = build_original(src, options.work, tests, os.path.join(src, options.main),
+                                     includes, options.jobs)
+    port_binary, manifest, hand = build_port(src, options.work, tests, includes, options.jobs)
+
+    original, original_status = original_outcomes(original_binary, manifest)
+    port, port_status, by_check = port_outcomes(port_binary, manifest)
+    differ = compare(original, port)
+
+    leaves = sum(len(c["leaves"]) or 1 for c in original.values())
+    print(f"translated: {len(tests)} files, {len(manifest)} checks, {len(hand)} places for hand work")
+    for line in hand:
+        print("  hand work: " + line)
+    print(f"original: {len(original)} test cases ({tally(original)}), {leaves} leaves, "
+          f"status {original_status}")
+    print(f"port:     {len(port)} test cases ({tally(port)}), {len(by_check)} checks, "
+          f"status {port_status}")
+    failing = sorted(f"{k[1]}{'' if k[2] is None else f'<#{k[2]}>'}"
+                     for k, c in original.items() if c["outcome"] == "failed")
+    for name in failing:
+        print("  failed in the original: " + name)
+    for key, what in differ:
+        print(f"DIFFERENT {key[0]}: {key[1]}{'' if key[2] is None else f'<#{key[2]}>'}: {what}")
+    print(f"{len(original) - len({k for k, _ in differ})} test cases alike, "
+          f"{len({k for k, _ in differ})} different")
+    return 0 if not differ else 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
