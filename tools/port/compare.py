@@ -104,12 +104,12 @@ def build_original(src, work, tests, main_file, includes, jobs):
     return binary
 
 
-def build_port(src, work, tests, includes, jobs):
+def build_port(src, work, tests, includes, jobs, translate_options):
     out = os.path.join(work, "port")
     sources = os.path.join(out, "src")
     if os.path.isdir(sources):
         shutil.rmtree(sources)
-    run([sys.executable, os.path.join(HERE, "translate.py"), sources] + tests)
+    run([sys.executable, os.path.join(HERE, "translate.py"), sources] + tests + translate_options)
     files = sorted(f for f in os.listdir(sources) if f.endswith(".cpp"))
     include_dirs = " ".join(os.path.join(src, i) for i in includes)
     with open(os.path.join(sources, "CMakeLists.txt"), "w") as f:
@@ -224,7 +224,8 @@ def port_outcomes(binary, manifest):
 
 
 def compare(original, port):
-    differ = []
+    """The differences, and the leaves the original did not reach."""
+    differ, unreached = [], []
     for key in sorted(set(original) | set(port), key=str):
         a, b = original.get(key), port.get(key)
         if a is None or b is None:
@@ -232,17 +233,31 @@ def compare(original, port):
             continue
         if a["outcome"] != b["outcome"]:
             differ.append((key, f"original {a['outcome']}, port {b['outcome']}"))
+        matched = set()
         for path, failed in a["leaves"].items():
-            if path not in b["leaves"]:
+            # A run that stopped inside a subcase before entering the one
+            # below it stands for the port's leaves under that subcase.
+            under = [p for p in b["leaves"] if p[:len(path)] == path]
+            if not under:
                 differ.append((key, f"leaf {' / '.join(path)} only in the original"))
-            elif b["leaves"][path] != failed:
+                continue
+            matched.update(under)
+            port_failed = any(b["leaves"][p] for p in under)
+            if port_failed != failed:
                 differ.append((key, f"leaf {' / '.join(path)}: original "
                                f"{'failed' if failed else 'ok'}, port "
-                               f"{'failed' if b['leaves'][path] else 'ok'}"))
-        for path in b["leaves"]:
-            if path not in a["leaves"] and a["outcome"] != "ignored":
+                               f"{'failed' if port_failed else 'ok'}"))
+        for path, failed in b["leaves"].items():
+            if path in matched or a["outcome"] == "ignored":
+                continue
+            if a["outcome"] == "failed":
+                # doctest ends a test case at a stopping failure: the leaves
+                # after it are not run, while each leaf is a check of its own
+                # in the port.
+                unreached.append((key, path, failed))
+            else:
                 differ.append((key, f"leaf {' / '.join(path)} only in the port"))
-    return differ
+    return differ, unreached
 
 
 def tally(cases):
@@ -261,6 +276,8 @@ def main():
     parser.add_argument("--main", default="test/main.cpp")
     parser.add_argument("--include", action="append")
     parser.add_argument("--jobs", type=int, default=4)
+    parser.add_argument("--throws-with", choices=["whole", "substring"], default="whole",
+                        help="passed to translate.py")
     options = parser.parse_args()
     includes = options.include or ["include", "test"]
     plants = list(PLANTS) if "all" in options.plant else options.plant
@@ -271,11 +288,12 @@ def main():
     tests = sorted(glob.glob(os.path.join(src, options.tests)))
     original_binary = build_original(src, options.work, tests, os.path.join(src, options.main),
                                      includes, options.jobs)
-    port_binary, manifest, hand = build_port(src, options.work, tests, includes, options.jobs)
+    port_binary, manifest, hand = build_port(src, options.work, tests, includes, options.jobs,
+                                             ["--throws-with", options.throws_with])
 
     original, original_status = original_outcomes(original_binary, manifest)
     port, port_status, by_check = port_outcomes(port_binary, manifest)
-    differ = compare(original, port)
+    differ, unreached = compare(original, port)
 
     leaves = sum(len(c["leaves"]) or 1 for c in original.values())
     print(f"translated: {len(tests)} files, {len(manifest)} checks, {len(hand)} places for hand work")
@@ -289,6 +307,11 @@ def main():
                      for k, c in original.items() if c["outcome"] == "failed")
     for name in failing:
         print("  failed in the original: " + name)
+    if unreached:
+        failed = sum(1 for _, _, f in unreached if f)
+        print(f"{len(unreached)} leaves of failed test cases run by the port only (the original "
+              f"stops a test case at its first stopping failure): {len(unreached) - failed} ok, "
+              f"{failed} failed")
     for key, what in differ:
         print(f"DIFFERENT {key[0]}: {key[1]}{'' if key[2] is None else f'<#{key[2]}>'}: {what}")
     print(f"{len(original) - len({k for k, _ in differ})} test cases alike, "

@@ -32,6 +32,7 @@ Lines keep their numbers (`#line` and blank lines for the blocks left out), so
 a failure names the original file and line.
 """
 
+import argparse
 import json
 import os
 import re
@@ -146,6 +147,9 @@ def c_string(value):
     return '"' + value.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n") + '"'
 
 
+OPTIONS = {"throws_with": "whole"}
+
+
 class HandWork(Exception):
     pass
 
@@ -249,7 +253,7 @@ def operand(text):
     return text
 
 
-def translate_assertion(level, form, args, line_break):
+def translate_assertion(level, form, args):
     family = "ORVEX_ASSERT_" if level == "REQUIRE" else "ORVEX_EXPECT_"
     argv, _ = split_top(args, mask(args), [","])
     form = form or ""
@@ -276,14 +280,14 @@ def translate_assertion(level, form, args, line_break):
     if form in ("_THROWS_WITH_AS", "_THROWS_WITH"):
         statement, text = argv[0].strip(), argv[1].strip()
         kind = ",".join(argv[2:]).strip() if form == "_THROWS_WITH_AS" else "std::exception"
-        return whole_message(family, statement, text, kind, line_break)
+        if OPTIONS["throws_with"] == "substring":
+            return f"{family}THROWS_WITH({statement}, {kind}, {text})"
+        return whole_message(family, statement, text, kind)
     raise HandWork(f"assertion {level}{form}")
 
 
-def whole_message(family, statement, text, kind, line_break):
-    """THROWS_WITH matches a substring; doctest compares the whole message.
-    Kept on one line so that line numbers stay put."""
-    del line_break
+def whole_message(family, statement, text, kind):
+    """THROWS_WITH matches a substring; doctest compares the whole message."""
     return ("{ bool orvex_port_threw = false; try { " + statement + "; } catch (const " + kind +
             "& orvex_port_error) { orvex_port_threw = true; " + family +
             "EQ(std::string_view(orvex_port_error.what()), std::string_view(" + text + ")); } " +
@@ -300,7 +304,7 @@ def translate_assertions(body, hand):
         end = closing(masked, open_paren)
         args = body[open_paren + 1:end - 1]
         try:
-            replacement = translate_assertion(m.group(1), m.group(2), args, "\n")
+            replacement = translate_assertion(m.group(1), m.group(2), args)
         except HandWork as why:
             hand.append(str(why))
             continue
@@ -402,19 +406,24 @@ def translate_case(macro, args, body, base, line, body_line, counter, manifest, 
 
 
 def main(argv):
-    if len(argv) < 3:
-        sys.stderr.write(__doc__)
-        return 2
-    out_dir = argv[1]
+    parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
+    parser.add_argument("out_dir")
+    parser.add_argument("files", nargs="+")
+    parser.add_argument("--throws-with", choices=["whole", "substring"], default="whole",
+                        help="THROWS_WITH as a whole-message try block, or as the runner's "
+                        "substring form (which a changed message may still pass)")
+    options = parser.parse_args(argv[1:])
+    OPTIONS["throws_with"] = options.throws_with
+    out_dir = options.out_dir
     os.makedirs(out_dir, exist_ok=True)
     manifest, hand_lines = [], []
-    for path in argv[2:]:
+    for path in options.files:
         translate_file(path, out_dir, manifest, hand_lines)
     with open(os.path.join(out_dir, "manifest.json"), "w", encoding="utf-8") as f:
         json.dump(manifest, f, indent=1)
     with open(os.path.join(out_dir, "hand_work.txt"), "w", encoding="utf-8") as f:
         f.writelines(line + "\n" for line in hand_lines)
-    print(f"{len(argv) - 2} files, {len(manifest)} checks, {len(hand_lines)} places need hand work")
+    print(f"{len(options.files)} files, {len(manifest)} checks, {len(hand_lines)} places need hand work")
     return 0
 
 
