@@ -130,7 +130,8 @@ target_link_libraries(port PRIVATE orvex::runner orvex::runner_main)
     run(["cmake", "--build", build, "-j", str(jobs)], env=env, stdout=subprocess.DEVNULL)
     manifest = json.load(open(os.path.join(sources, "manifest.json")))
     hand = open(os.path.join(sources, "hand_work.txt")).read().splitlines()
-    return os.path.join(build, "port"), manifest, hand
+    forms = json.load(open(os.path.join(sources, "forms.json")))
+    return os.path.join(build, "port"), manifest, hand, forms
 
 
 def failed_here(element):
@@ -288,8 +289,8 @@ def main():
     tests = sorted(glob.glob(os.path.join(src, options.tests)))
     original_binary = build_original(src, options.work, tests, os.path.join(src, options.main),
                                      includes, options.jobs)
-    port_binary, manifest, hand = build_port(src, options.work, tests, includes, options.jobs,
-                                             ["--throws-with", options.throws_with])
+    port_binary, manifest, hand, forms = build_port(src, options.work, tests, includes, options.jobs,
+                                                    ["--throws-with", options.throws_with])
 
     original, original_status = original_outcomes(original_binary, manifest)
     port, port_status, by_check = port_outcomes(port_binary, manifest)
@@ -299,6 +300,10 @@ def main():
     print(f"translated: {len(tests)} files, {len(manifest)} checks, {len(hand)} places for hand work")
     for line in hand:
         print("  hand work: " + line)
+    for how in ("direct", "expanded"):
+        met = sorted((f, v["count"]) for f, v in forms.items() if v["how"] == how)
+        print(f"  {how}: {sum(n for _, n in met)} uses (" +
+              ", ".join(f"{f} {n}" for f, n in met) + ")")
     print(f"original: {len(original)} test cases ({tally(original)}), {leaves} leaves, "
           f"status {original_status}")
     print(f"port:     {len(port)} test cases ({tally(port)}), {len(by_check)} checks, "

@@ -148,6 +148,13 @@ def c_string(value):
 
 
 OPTIONS = {"throws_with": "whole"}
+# How often each doctest form was met, and whether it maps to one of the
+# runner's forms ("direct") or is expanded into other code ("expanded").
+FORMS = {}
+
+
+def met(form, how):
+    FORMS.setdefault(form, {"count": 0, "how": how})["count"] += 1
 
 
 class HandWork(Exception):
@@ -200,6 +207,7 @@ def parse_body(text):
         if masked[brace] != "{":
             raise HandWork("subcase without a block")
         end = closing(masked, brace)
+        met(m.group(1), "expanded")
         pieces.append(text[pos:m.start()])
         head = text[m.start():brace + 1]
         pieces.append(Subcase(SUBCASE_PREFIX[m.group(1)] + name, head,
@@ -305,6 +313,9 @@ def translate_assertions(body, hand):
         args = body[open_paren + 1:end - 1]
         try:
             replacement = translate_assertion(m.group(1), m.group(2), args)
+            expanded = (m.group(2) or "").startswith("_THROWS_WITH") and \
+                OPTIONS["throws_with"] == "whole"
+            met(m.group(1) + (m.group(2) or ""), "expanded" if expanded else "direct")
         except HandWork as why:
             hand.append(str(why))
             continue
@@ -318,15 +329,13 @@ def translate_assertions(body, hand):
 
 
 TEST_RE = re.compile(r"\b(?:DOCTEST_)?(TEST_CASE_TEMPLATE|TEST_CASE|SCENARIO)\s*\(")
-INCLUDE_RE = re.compile(r'^\s*#\s*include\s*[<"](doctest(?:/doctest)?\.h(?:pp)?)[>"].*$', re.M)
-USING_RE = re.compile(r"^\s*using\s+doctest::\w+\s*;.*$", re.M)
+INCLUDE_RE = re.compile(r'^[ \t]*#[ \t]*include[ \t]*[<"](doctest(?:/doctest)?\.h(?:pp)?)[>"].*$', re.M)
+USING_RE = re.compile(r"^[ \t]*using\s+doctest::\w+\s*;.*$", re.M)
 
 
 def translate_file(path, out_dir, manifest, hand_lines):
     text = open(path, encoding="utf-8").read()
     base = os.path.basename(path)
-    text = INCLUDE_RE.sub("#include <runner/assert.hpp>\n#include <runner/register.hpp>\n"
-                          "#include <string_view>", text, count=1)
     text = USING_RE.sub("", text)
     masked = mask(text)
     out, pos, counter = [], 0, 0
@@ -356,13 +365,26 @@ def translate_file(path, out_dir, manifest, hand_lines):
             out.append("// PORT: hand work: " + str(why) + "\n" + text[m.start():end])
         out.append(text[end:pos] + f'#line {text.count(chr(10), 0, pos) + 1} "{base}"\n')
     out.append(text[pos:])
+    text = "".join(out)
+    # The runner's headers in place of doctest's, on lines of their own.
+    include = INCLUDE_RE.search(text)
+    if include:
+        after = text.count("\n", 0, include.start()) + 2
+        text = (text[:include.start()] + "#include <runner/assert.hpp>\n"
+                "#include <runner/register.hpp>\n#include <string_view>\n"
+                f'#line {after} "{base}"' + text[include.end():])
     with open(os.path.join(out_dir, base), "w", encoding="utf-8") as f:
-        f.write("".join(out))
+        f.write(text)
 
 
 def translate_case(macro, args, body, base, line, body_line, counter, manifest, hand_lines):
     argv, _ = split_top(args, mask(args), [","])
     name, suite, ignored = parse_name(argv[0])
+    met(macro, "expanded" if macro == "TEST_CASE_TEMPLATE" else "direct")
+    if suite:
+        met("test_suite", "direct")
+    if ignored:
+        met("skip", "direct")
     if macro == "SCENARIO":
         name = "  Scenario: " + name
     types = [None]
@@ -421,6 +443,8 @@ def main(argv):
         translate_file(path, out_dir, manifest, hand_lines)
     with open(os.path.join(out_dir, "manifest.json"), "w", encoding="utf-8") as f:
         json.dump(manifest, f, indent=1)
+    with open(os.path.join(out_dir, "forms.json"), "w", encoding="utf-8") as f:
+        json.dump(FORMS, f, indent=1, sort_keys=True)
     with open(os.path.join(out_dir, "hand_work.txt"), "w", encoding="utf-8") as f:
         f.writelines(line + "\n" for line in hand_lines)
     print(f"{len(options.files)} files, {len(manifest)} checks, {len(hand_lines)} places need hand work")
