@@ -8,7 +8,7 @@ SRC is a checkout of the suite's project, or a bare git directory (as `fetch`
 leaves one; its HEAD is exported). The suite is read from SRC and built in
 DIR (default build/port of this checkout); nothing of it is kept elsewhere.
 The original is built against the system's doctest (<doctest/doctest.h>),
-the port against this checkout through add_subdirectory. --plant changes the
+the port against this checkout (or --runner DIR) through add_subdirectory. --plant changes the
 library under test before both builds (see PLANTS; --plant all for every one).
 
 The layout options default to a header-only project with its tests in test/:
@@ -50,6 +50,15 @@ PLANTS = {
     "repeat": ("include/argparse/argparse.hpp", r"if \(!m_is_repeatable && m_is_used\)",
                "if (m_is_used)"),
 }
+
+
+def available(form, runner):
+    """"form" when the runner's public headers define its form."""
+    macro = {"sections": "ORVEX_SECTION(", "templates": "ORVEX_CHECK_TEMPLATE(",
+             "throws-with": None}[form]
+    headers = glob.glob(os.path.join(runner, "runner", "include", "runner", "*.hpp"))
+    text = "".join(open(h, encoding="utf-8").read() for h in headers)
+    return "form" if macro is not None and "#define " + macro in text else "expand"
 
 
 def run(command, **kwargs):
@@ -104,7 +113,7 @@ def build_original(src, work, tests, main_file, includes, jobs):
     return binary
 
 
-def build_port(src, work, tests, includes, jobs, translate_options):
+def build_port(src, work, tests, includes, jobs, translate_options, runner):
     out = os.path.join(work, "port")
     sources = os.path.join(out, "src")
     if os.path.isdir(sources):
@@ -116,7 +125,7 @@ def build_port(src, work, tests, includes, jobs, translate_options):
         f.write(f"""cmake_minimum_required(VERSION 3.25)
 project(ported_suite CXX)
 set(CMAKE_CXX_STANDARD 20)
-add_subdirectory({CHECKOUT} orvex EXCLUDE_FROM_ALL)
+add_subdirectory({runner} orvex EXCLUDE_FROM_ALL)
 add_executable(port {" ".join(files)})
 target_include_directories(port PRIVATE {include_dirs})
 target_link_libraries(port PRIVATE orvex::runner orvex::runner_main)
@@ -151,7 +160,7 @@ def chain_failed(subcase):
 
 
 def chain_path(subcase):
-    path = [subcase.get("name")]
+    path = [subcase.get("name").strip()]
     inner = [c for c in subcase if c.tag == "SubCase"]
     if inner:
         path += chain_path(inner[0])
@@ -200,24 +209,36 @@ def port_outcomes(binary, manifest):
     env = dict(os.environ, QUORC_BOOTSTRAP="1")
     result = subprocess.run([binary, "-Z", "unstable-options", "--format", "json"],
                             stdout=subprocess.PIPE, env=env, text=True)
-    by_check = {}
+    by_check, notices = {}, {}
     for line in result.stdout.splitlines():
         event = json.loads(line)
         if event.get("type") == "test" and event.get("event") in ("ok", "failed", "ignored"):
             by_check[event["name"]] = event["event"]
+            notices[event["name"]] = event.get("stdout", "")
     seen = {}
     cases = {}
     for entry in manifest:
         key = (entry["file"], entry["case"], entry["template"])
+        path = tuple(n.strip() for n in entry["path"])
         # Two cases of one name in a file: the second's leaves come again.
-        ident = (key, tuple(entry["path"]))
+        ident = (key, path)
         occurrence = seen.get(ident, 0)
         seen[ident] = occurrence + 1
         full_key = key + (occurrence,)
         case = cases.setdefault(full_key, {"outcome": None, "leaves": {}})
         outcome = by_check.get(entry["check"], "missing")
-        if entry["path"]:
-            case["leaves"][tuple(entry["path"])] = outcome == "failed"
+        if path:
+            case["leaves"][path] = outcome == "failed"
+        if entry["sections"]:
+            # One check runs every leaf; its notice names the section path of
+            # each failure, and a leaf failed when a failure was on its path.
+            failing = [tuple(json.loads(f'"{n}"') for n in re.findall(r'"((?:[^"\\]|\\.)*)"', m))
+                       for m in re.findall(r"^\s*in section (.*)$", notices.get(entry["check"], ""),
+                                           re.M)]
+            for leaf in entry["sections"]:
+                leaf = tuple(n.strip() for n in leaf)
+                case["leaves"][leaf] = outcome == "failed" and (
+                    not failing or any(leaf[:len(f)] == f for f in failing))
         rank = {"missing": 3, "failed": 2, "ok": 1, "ignored": 0}
         if case["outcome"] is None or rank[outcome] > rank[case["outcome"]]:
             case["outcome"] = outcome
@@ -277,8 +298,12 @@ def main():
     parser.add_argument("--main", default="test/main.cpp")
     parser.add_argument("--include", action="append")
     parser.add_argument("--jobs", type=int, default=4)
-    parser.add_argument("--throws-with", choices=["whole", "substring"], default="whole",
-                        help="passed to translate.py")
+    parser.add_argument("--runner", default=CHECKOUT,
+                        help="the runner's source tree to build the port against (this checkout)")
+    for form in ("sections", "templates", "throws-with"):
+        parser.add_argument("--" + form, choices=["auto", "expand", "form"], default="auto",
+                            help="passed to translate.py; auto: the runner's form where this "
+                            "checkout has it")
     options = parser.parse_args()
     includes = options.include or ["include", "test"]
     plants = list(PLANTS) if "all" in options.plant else options.plant
@@ -289,8 +314,13 @@ def main():
     tests = sorted(glob.glob(os.path.join(src, options.tests)))
     original_binary = build_original(src, options.work, tests, os.path.join(src, options.main),
                                      includes, options.jobs)
-    port_binary, manifest, hand, forms = build_port(src, options.work, tests, includes, options.jobs,
-                                                    ["--throws-with", options.throws_with])
+    chosen = []
+    for form, value in (("sections", options.sections), ("templates", options.templates),
+                        ("throws-with", options.throws_with)):
+        chosen += ["--" + form, available(form, options.runner) if value == "auto" else value]
+    print("translating with " + " ".join(chosen))
+    port_binary, manifest, hand, forms = build_port(src, options.work, tests, includes,
+                                                    options.jobs, chosen, options.runner)
 
     original, original_status = original_outcomes(original_binary, manifest)
     port, port_status, by_check = port_outcomes(port_binary, manifest)

@@ -147,7 +147,7 @@ def c_string(value):
     return '"' + value.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n") + '"'
 
 
-OPTIONS = {"throws_with": "whole"}
+OPTIONS = {"throws_with": "expand", "sections": "expand", "templates": "expand"}
 # How often each doctest form was met, and whether it maps to one of the
 # runner's forms ("direct") or is expanded into other code ("expanded").
 FORMS = {}
@@ -189,7 +189,7 @@ class Subcase:
 SUBCASE_RE = re.compile(r"\b(?:DOCTEST_)?(SUBCASE|GIVEN|WHEN|THEN|AND_WHEN|AND_THEN)\s*\(")
 
 
-def parse_body(text):
+def parse_body(text, how):
     masked = mask(text)
     pieces, pos = [], 0
     while True:
@@ -207,11 +207,12 @@ def parse_body(text):
         if masked[brace] != "{":
             raise HandWork("subcase without a block")
         end = closing(masked, brace)
-        met(m.group(1), "expanded")
+        met(m.group(1), how)
         pieces.append(text[pos:m.start()])
         head = text[m.start():brace + 1]
         pieces.append(Subcase(SUBCASE_PREFIX[m.group(1)] + name, head,
-                              parse_body(text[brace + 1:end - 1]), text[brace:end].count("\n")))
+                              parse_body(text[brace + 1:end - 1], how),
+                              text[brace:end].count("\n")))
         pos = end
     pieces.append(text[pos:])
     return pieces
@@ -288,7 +289,7 @@ def translate_assertion(level, form, args):
     if form in ("_THROWS_WITH_AS", "_THROWS_WITH"):
         statement, text = argv[0].strip(), argv[1].strip()
         kind = ",".join(argv[2:]).strip() if form == "_THROWS_WITH_AS" else "std::exception"
-        if OPTIONS["throws_with"] == "substring":
+        if OPTIONS["throws_with"] == "form":
             return f"{family}THROWS_WITH({statement}, {kind}, {text})"
         return whole_message(family, statement, text, kind)
     raise HandWork(f"assertion {level}{form}")
@@ -314,7 +315,7 @@ def translate_assertions(body, hand):
         try:
             replacement = translate_assertion(m.group(1), m.group(2), args)
             expanded = (m.group(2) or "").startswith("_THROWS_WITH") and \
-                OPTIONS["throws_with"] == "whole"
+                OPTIONS["throws_with"] == "expand"
             met(m.group(1) + (m.group(2) or ""), "expanded" if expanded else "direct")
         except HandWork as why:
             hand.append(str(why))
@@ -377,10 +378,30 @@ def translate_file(path, out_dir, manifest, hand_lines):
         f.write(text)
 
 
+def with_sections(pieces):
+    """The body with each subcase as an ORVEX_SECTION of the same lines."""
+    out = []
+    for p in pieces:
+        if isinstance(p, Subcase):
+            out.append(f"ORVEX_SECTION({c_string(p.name.strip())}) {{" + "\n" * p.head.count("\n") +
+                       with_sections(p.inner) + "}")
+        else:
+            out.append(p)
+    return "".join(out)
+
+
+def spelled(type_text):
+    """A type as the preprocessor spells it when it makes a name of it."""
+    return re.sub(r"\s+", " ", type_text.strip())
+
+
 def translate_case(macro, args, body, base, line, body_line, counter, manifest, hand_lines):
     argv, _ = split_top(args, mask(args), [","])
     name, suite, ignored = parse_name(argv[0])
-    met(macro, "expanded" if macro == "TEST_CASE_TEMPLATE" else "direct")
+    template = macro == "TEST_CASE_TEMPLATE"
+    native_template = template and OPTIONS["templates"] == "form"
+    native_sections = OPTIONS["sections"] == "form"
+    met(macro, "direct" if not template or native_template else "expanded")
     if suite:
         met("test_suite", "direct")
     if ignored:
@@ -388,19 +409,25 @@ def translate_case(macro, args, body, base, line, body_line, counter, manifest, 
     if macro == "SCENARIO":
         name = "  Scenario: " + name
     types = [None]
-    if macro == "TEST_CASE_TEMPLATE":
+    if template:
         type_name = argv[1].strip()
         types = [t.strip() for t in argv[2:]]
     hand = []
     body = translate_assertions(body, hand)
     for why in hand:
         hand_lines.append(f"{base}:{line}: {why}")
-    pieces = parse_body(body)
+    pieces = parse_body(body, "direct" if native_sections else "expanded")
+    paths = [render(pieces, path)[1] for path in leaves(pieces)]
+    if native_sections:
+        # One check; its leaves are sections run one after another.
+        variants = [([], with_sections(pieces), [p for p in paths if p])]
+    else:
+        variants = [(names, code, []) for code, names in
+                    (render(pieces, path) for path in leaves(pieces))]
     out = []
     leaf_names = {}
-    for template_index, type_text in enumerate(types):
-        for leaf, path in enumerate(leaves(pieces)):
-            code, names = render(pieces, path)
+    for template_index, type_text in enumerate([None] if native_template else types):
+        for leaf, (names, code, sections) in enumerate(variants):
             shown = name if type_text is None else f"{name}<{type_text}>"
             full = (suite + "::" if suite else "") + shown
             if names:
@@ -413,17 +440,23 @@ def translate_case(macro, args, body, base, line, body_line, counter, manifest, 
             attributes = f"runner::named({c_string(full)})"
             if ignored:
                 attributes += ", runner::ignore()"
-            using = f"using {type_name} = {type_text}; " if type_text is not None else ""
-            out.append(f'\n#line {line} "{base}"\nORVEX_CHECK({fn}, {attributes}) {{ {using}'
-                       f'\n#line {body_line} "{base}"\n{code}}}\n')
-            manifest.append({
-                "check": full,
-                "file": base,
-                "case": name,
-                "template": None if type_text is None else template_index,
-                "path": names,
-                "ignored": ignored,
-            })
+            if native_template:
+                head = f"ORVEX_CHECK_TEMPLATE({fn}, {type_name}, ({', '.join(types)}), {attributes}) {{"
+            else:
+                using = f"using {type_name} = {type_text}; " if type_text is not None else ""
+                head = f"ORVEX_CHECK({fn}, {attributes}) {{ {using}"
+            out.append(f'\n#line {line} "{base}"\n{head}\n#line {body_line} "{base}"\n{code}}}\n')
+            for index, each in enumerate(types if native_template else [type_text]):
+                manifest.append({
+                    "check": full + f"::{spelled(each)}" if native_template else full,
+                    "file": base,
+                    "case": name,
+                    "template": index if native_template else (
+                        None if type_text is None else template_index),
+                    "path": names,
+                    "sections": sections,
+                    "ignored": ignored,
+                })
     return "".join(out)
 
 
@@ -431,11 +464,16 @@ def main(argv):
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("out_dir")
     parser.add_argument("files", nargs="+")
-    parser.add_argument("--throws-with", choices=["whole", "substring"], default="whole",
-                        help="THROWS_WITH as a whole-message try block, or as the runner's "
-                        "substring form (which a changed message may still pass)")
+    parser.add_argument("--throws-with", choices=["expand", "form"], default="expand",
+                        help="THROWS_WITH as a try block that compares the whole message, or as "
+                        "the runner's ORVEX_*_THROWS_WITH")
+    parser.add_argument("--sections", choices=["expand", "form"], default="expand",
+                        help="subcases as one check per leaf, or as ORVEX_SECTION")
+    parser.add_argument("--templates", choices=["expand", "form"], default="expand",
+                        help="template cases as one check per type, or as ORVEX_CHECK_TEMPLATE")
     options = parser.parse_args(argv[1:])
-    OPTIONS["throws_with"] = options.throws_with
+    OPTIONS.update(throws_with=options.throws_with, sections=options.sections,
+                   templates=options.templates)
     out_dir = options.out_dir
     os.makedirs(out_dir, exist_ok=True)
     manifest, hand_lines = [], []
