@@ -61,8 +61,16 @@ def available(form, runner):
     return "form" if macro is not None and "#define " + macro in text else "expand"
 
 
-def run(command, **kwargs):
-    return subprocess.run(command, check=True, **kwargs)
+def run(command, quiet=False, **kwargs):
+    """Runs a command; a quiet one's output is shown only when it fails."""
+    if not quiet:
+        return subprocess.run(command, check=True, **kwargs)
+    result = subprocess.run(command, stdout=subprocess.PIPE, stderr=subprocess.STDOUT, text=True,
+                            **kwargs)
+    if result.returncode != 0:
+        sys.stdout.write("\n".join(result.stdout.splitlines()[-80:]) + "\n")
+        sys.exit(f"failed ({result.returncode}): {' '.join(command)}")
+    return result
 
 
 def export_suite(src, dest):
@@ -135,8 +143,8 @@ target_link_libraries(port PRIVATE orvex::runner orvex::runner_main)
     if shutil.which("ccache"):
         env.setdefault("CMAKE_CXX_COMPILER_LAUNCHER", "ccache")
     run(["cmake", "-S", sources, "-B", build, "-G", "Ninja", "-DCMAKE_BUILD_TYPE=Release"],
-        env=env, stdout=subprocess.DEVNULL)
-    run(["cmake", "--build", build, "-j", str(jobs)], env=env, stdout=subprocess.DEVNULL)
+        env=env, quiet=True)
+    run(["cmake", "--build", build, "-j", str(jobs)], env=env, quiet=True)
     manifest = json.load(open(os.path.join(sources, "manifest.json")))
     hand = open(os.path.join(sources, "hand_work.txt")).read().splitlines()
     forms = json.load(open(os.path.join(sources, "forms.json")))
@@ -305,6 +313,7 @@ def main():
                             help="passed to translate.py; auto: the runner's form where this "
                             "checkout has it")
     options = parser.parse_args()
+    options.work, options.runner = os.path.abspath(options.work), os.path.abspath(options.runner)
     includes = options.include or ["include", "test"]
     plants = list(PLANTS) if "all" in options.plant else options.plant
 
