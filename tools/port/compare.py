@@ -55,10 +55,12 @@ PLANTS = {
 def available(form, runner):
     """"form" when the runner's public headers define its form."""
     macro = {"sections": "ORVEX_SECTION(", "templates": "ORVEX_CHECK_TEMPLATE(",
-             "throws-with": None}[form]
+             "throws-with": None, "messages": "ORVEX_INFO("}[form]
     headers = glob.glob(os.path.join(runner, "runner", "include", "runner", "*.hpp"))
     text = "".join(open(h, encoding="utf-8").read() for h in headers)
-    return "form" if macro is not None and "#define " + macro in text else "expand"
+    if macro is not None and "#define " + macro in text:
+        return "form"
+    return "none" if form == "messages" else "expand"
 
 
 def run(command, quiet=False, **kwargs):
@@ -308,8 +310,9 @@ def main():
     parser.add_argument("--jobs", type=int, default=4)
     parser.add_argument("--runner", default=CHECKOUT,
                         help="the runner's source tree to build the port against (this checkout)")
-    for form in ("sections", "templates", "throws-with"):
-        parser.add_argument("--" + form, choices=["auto", "expand", "form"], default="auto",
+    for form in ("sections", "templates", "throws-with", "messages"):
+        parser.add_argument("--" + form, choices=["auto", "expand", "form", "none"],
+                            default="auto",
                             help="passed to translate.py; auto: the runner's form where this "
                             "checkout has it")
     options = parser.parse_args()
@@ -325,7 +328,7 @@ def main():
                                      includes, options.jobs)
     chosen = []
     for form, value in (("sections", options.sections), ("templates", options.templates),
-                        ("throws-with", options.throws_with)):
+                        ("throws-with", options.throws_with), ("messages", options.messages)):
         chosen += ["--" + form, available(form, options.runner) if value == "auto" else value]
     print("translating with " + " ".join(chosen))
     port_binary, manifest, hand, forms = build_port(src, options.work, tests, includes,
@@ -339,10 +342,11 @@ def main():
     print(f"translated: {len(tests)} files, {len(manifest)} checks, {len(hand)} places for hand work")
     for line in hand:
         print("  hand work: " + line)
-    for how in ("direct", "expanded"):
+    for how in ("direct", "expanded", "dropped"):
         met = sorted((f, v["count"]) for f, v in forms.items() if v["how"] == how)
-        print(f"  {how}: {sum(n for _, n in met)} uses (" +
-              ", ".join(f"{f} {n}" for f, n in met) + ")")
+        if met:
+            print(f"  {how}: {sum(n for _, n in met)} uses (" +
+                  ", ".join(f"{f} {n}" for f, n in met) + ")")
     print(f"original: {len(original)} test cases ({tally(original)}), {leaves} leaves, "
           f"status {original_status}")
     print(f"port:     {len(port)} test cases ({tally(port)}), {len(by_check)} checks, "

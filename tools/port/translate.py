@@ -10,26 +10,33 @@ original harness. What the translator cannot map is left in place behind a
 `// PORT:` comment and counted in OUT_DIR/hand_work.txt: those lines need a
 person.
 
-Forms mapped (doctest on the left):
+Forms mapped (doctest on the left; "expand" and "form" are the choices of
+--sections, --templates and --throws-with, "form" of --messages):
   TEST_CASE("name" * test_suite("s") * skip())   ORVEX_CHECK(id, named("s::name"), ignore())
   SCENARIO("name")                               as TEST_CASE("  Scenario: name")
-  TEST_CASE_TEMPLATE("name", T, A, B)            one check per type, `using T = A;` first,
-                                                 named "name<A>"
-  SUBCASE / GIVEN / WHEN / THEN / AND_WHEN /     one check per leaf ("name::sub::leaf"),
-  AND_THEN                                       the body with only that path's blocks
+  TEST_CASE_TEMPLATE("name", T, A, B)            expand: a check per type, `using T = A;`
+                                                 first, named "name<A>";
+                                                 form: ORVEX_CHECK_TEMPLATE ("name::A")
+  SUBCASE / GIVEN / WHEN / THEN / AND_WHEN /     expand: a check per leaf ("name::sub::leaf"),
+  AND_THEN                                       the body with only that path's blocks;
+                                                 form: ORVEX_SECTION("sub"), "Given: x", ...
   REQUIRE(a == b), CHECK(a == b)                 ORVEX_ASSERT_EQ(a, b), ORVEX_EXPECT_EQ(a, b)
   REQUIRE(a != b), <=, >=                        NE, LE, GE
   REQUIRE(c), REQUIRE_FALSE(c)                   TRUE, FALSE
+  REQUIRE_EQ(a, b) ... REQUIRE_GE(a, b)          EQ ... GE
   REQUIRE_THROWS(s), REQUIRE_NOTHROW(s)          THROWS, NO_THROW
   REQUIRE_THROWS_AS(s, E)                        THROWS_AS(s, E)
-  REQUIRE_THROWS_WITH_AS(s, "text", E)           a try block comparing the whole what()
-  REQUIRE_THROWS_WITH(s, "text")                 the same, for std::exception
+  REQUIRE_THROWS_WITH_AS(s, "text", E)           expand: a try block comparing the whole
+  REQUIRE_THROWS_WITH(s, "text") (std::exception)  what(); form: THROWS_WITH(s, E, "text")
+  REQUIRE_MESSAGE(c, msg), REQUIRE_FALSE_MESSAGE   ORVEX_ASSERT_TRUE(c) << msg, FALSE
+  INFO(msg), CAPTURE(x)                          ORVEX_INFO(msg), ORVEX_INFO("x := " << (x))
+  FAIL(msg), FAIL_CHECK(msg)                     ORVEX_ASSERT_TRUE(false) << msg, EXPECT
   CHECK_* and WARN_*                             the EXPECT_ family (a warning fails the check)
 
-Subcases are expanded by script because the runner has no sections: a body's
-code outside subcases runs in every leaf, as doctest runs it once per leaf.
-Lines keep their numbers (`#line` and blank lines for the blocks left out), so
-a failure names the original file and line.
+Expanded subcases keep doctest's meaning: a body's code outside subcases
+runs in every leaf, as doctest runs it once per leaf. Lines keep their
+numbers (`#line`, and blank lines for the blocks left out), so a failure
+names the original file and line.
 """
 
 import argparse
@@ -147,7 +154,8 @@ def c_string(value):
     return '"' + value.replace("\\", "\\\\").replace('"', '\\"').replace("\n", "\\n") + '"'
 
 
-OPTIONS = {"throws_with": "expand", "sections": "expand", "templates": "expand"}
+OPTIONS = {"throws_with": "expand", "sections": "expand", "templates": "expand",
+           "messages": "none"}
 # How often each doctest form was met, and whether it maps to one of the
 # runner's forms ("direct") or is expanded into other code ("expanded").
 FORMS = {}
@@ -246,8 +254,9 @@ def render(pieces, path):
 
 # Assertions: (doctest macro, our family, kind).
 ASSERT_RE = re.compile(
-    r"\b(?:DOCTEST_)?(REQUIRE|CHECK|WARN)(_FALSE|_THROWS_WITH_AS|_THROWS_WITH|_THROWS_AS|"
-    r"_THROWS|_NOTHROW|_EQ|_NE|_LT|_GT|_LE|_GE|_UNARY_FALSE|_UNARY)?\s*\(")
+    r"\b(?:DOCTEST_)?(?:(REQUIRE|CHECK|WARN)(_FALSE_MESSAGE|_MESSAGE|_FALSE|_THROWS_WITH_AS|"
+    r"_THROWS_WITH|_THROWS_AS|_THROWS|_NOTHROW|_EQ|_NE|_LT|_GT|_LE|_GE|_UNARY_FALSE|_UNARY)?"
+    r"|(INFO|CAPTURE|FAIL_CHECK|FAIL))\s*\(")
 COMPARISONS = [("==", "EQ"), ("!=", "NE"), ("<=", "LE"), (">=", "GE")]
 
 
@@ -262,10 +271,38 @@ def operand(text):
     return text
 
 
+# What a translation lost and a person should restore, for the current case.
+NOTES = []
+
+
+def translate_context(macro, args):
+    """INFO, CAPTURE and FAIL; without the runner's messages the text is
+    dropped (the outcome stays) and the line noted for a person."""
+    if OPTIONS["messages"] != "form":
+        NOTES.append(f"{macro}: its text dropped (no ORVEX_INFO or streamed messages)")
+        if macro in ("INFO", "CAPTURE"):
+            return "/* PORT: " + macro + " */ (void)0"
+        family = "ORVEX_ASSERT_" if macro == "FAIL" else "ORVEX_EXPECT_"
+        return f"{family}TRUE(false) /* PORT: {macro} */"
+    if macro == "INFO":
+        return f"ORVEX_INFO({args.strip()})"
+    if macro == "CAPTURE":
+        return f"ORVEX_INFO({c_string(args.strip() + ' := ')} << ({args.strip()}))"
+    family = "ORVEX_ASSERT_" if macro == "FAIL" else "ORVEX_EXPECT_"
+    return f"{family}TRUE(false) << {args.strip()}"
+
+
 def translate_assertion(level, form, args):
     family = "ORVEX_ASSERT_" if level == "REQUIRE" else "ORVEX_EXPECT_"
     argv, _ = split_top(args, mask(args), [","])
     form = form or ""
+    if form in ("_MESSAGE", "_FALSE_MESSAGE"):
+        # CHECK_MESSAGE(cond, message): the message streamed after the assertion.
+        plain = translate_assertion(level, "_FALSE" if form == "_FALSE_MESSAGE" else "", argv[0])
+        if OPTIONS["messages"] != "form":
+            NOTES.append(f"{level}{form}: its message dropped (no streamed messages)")
+            return plain + " /* PORT: message dropped */"
+        return plain + " << " + ",".join(argv[1:]).strip()
     if form in ("", "_UNARY"):
         expr = args.strip()
         m = mask(expr)
@@ -303,7 +340,9 @@ def whole_message(family, statement, text, kind):
             family + "TRUE(orvex_port_threw); }")
 
 
-def translate_assertions(body, hand):
+def translate_assertions(body, hand, first_line):
+    """The body with every assertion mapped; `hand` gets (line, what a
+    person should do) for each place a mapping lost something."""
     masked = mask(body)
     out, pos = [], 0
     for m in ASSERT_RE.finditer(masked):
@@ -313,13 +352,22 @@ def translate_assertions(body, hand):
         end = closing(masked, open_paren)
         args = body[open_paren + 1:end - 1]
         try:
-            replacement = translate_assertion(m.group(1), m.group(2), args)
-            expanded = (m.group(2) or "").startswith("_THROWS_WITH") and \
-                OPTIONS["throws_with"] == "expand"
-            met(m.group(1) + (m.group(2) or ""), "expanded" if expanded else "direct")
+            if m.group(3):
+                replacement = translate_context(m.group(3), args)
+                form, how = m.group(3), "direct"
+            else:
+                replacement = translate_assertion(m.group(1), m.group(2), args)
+                form = m.group(1) + (m.group(2) or "")
+                expanded = (m.group(2) or "").startswith("_THROWS_WITH") and \
+                    OPTIONS["throws_with"] == "expand"
+                how = "expanded" if expanded else "direct"
+            met(form, "dropped" if NOTES else how)
         except HandWork as why:
-            hand.append(str(why))
+            hand.append((first_line + body.count("\n", 0, m.start()), str(why)))
+            NOTES.clear()
             continue
+        hand.extend((first_line + body.count("\n", 0, m.start()), note) for note in NOTES)
+        NOTES.clear()
         # Keep the line count: the newlines of the original call follow it.
         replacement = replacement.replace("\n", " ") + "\n" * args.count("\n")
         out.append(body[pos:m.start()])
@@ -413,9 +461,9 @@ def translate_case(macro, args, body, base, line, body_line, counter, manifest, 
         type_name = argv[1].strip()
         types = [t.strip() for t in argv[2:]]
     hand = []
-    body = translate_assertions(body, hand)
-    for why in hand:
-        hand_lines.append(f"{base}:{line}: {why}")
+    body = translate_assertions(body, hand, body_line)
+    for at, why in hand:
+        hand_lines.append(f"{base}:{at}: {why}")
     pieces = parse_body(body, "direct" if native_sections else "expanded")
     paths = [render(pieces, path)[1] for path in leaves(pieces)]
     if native_sections:
@@ -471,9 +519,12 @@ def main(argv):
                         help="subcases as one check per leaf, or as ORVEX_SECTION")
     parser.add_argument("--templates", choices=["expand", "form"], default="expand",
                         help="template cases as one check per type, or as ORVEX_CHECK_TEMPLATE")
+    parser.add_argument("--messages", choices=["none", "form"], default="none",
+                        help="INFO, CAPTURE, FAIL and *_MESSAGE as ORVEX_INFO and streamed "
+                        "messages, or left for hand work")
     options = parser.parse_args(argv[1:])
     OPTIONS.update(throws_with=options.throws_with, sections=options.sections,
-                   templates=options.templates)
+                   templates=options.templates, messages=options.messages)
     out_dir = options.out_dir
     os.makedirs(out_dir, exist_ok=True)
     manifest, hand_lines = [], []
