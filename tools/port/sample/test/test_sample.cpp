@@ -1,7 +1,6 @@
 // doctest forms the argument parser suite does not use, for tools/port.
 // The cases named "fails: ..." fail by design, in doctest and in the port.
 #include <doctest.hpp>
-
 #include <sample/stack.hpp>
 #include <string>
 
@@ -13,7 +12,9 @@ TEST_CASE("a stack grows and shrinks" * test_suite("stack")) {
   SUBCASE("push") {
     s.push(1);
     CHECK_EQ(s.size(), 1u);
-    SUBCASE("then pop") { CHECK(s.pop() == 1); }
+    // clang-format off
+    SUBCASE("then pop") { CHECK(s.pop() == 1); }  // a subcase on one line
+    // clang-format on
     SUBCASE("then push again") {
       s.push(2);
       CHECK(s.size() == 2);
@@ -38,8 +39,12 @@ SCENARIO("a stack used as an undo list") {
     edits.push("b");
     WHEN("one is undone") {
       const std::string undone = edits.pop();
-      THEN("the last edit goes first") { CHECK(undone == "b"); }
-      THEN("one is left") { CHECK(edits.size() == 1); }
+      THEN("the last edit goes first") {
+        CHECK(undone == "b");
+      }
+      THEN("one is left") {
+        CHECK(edits.size() == 1);
+      }
     }
   }
 }
@@ -72,12 +77,16 @@ TEST_CASE("fails: a message that is only the start" * test_suite("digits")) {
 
 TEST_CASE("fails: one subcase of three" * test_suite("stack")) {
   sample::Stack<int> s;
-  SUBCASE("first") { CHECK(s.empty()); }
+  SUBCASE("first") {
+    CHECK(s.empty());
+  }
   SUBCASE("second") {
     INFO("the second path");
     REQUIRE(s.size() == 1);
   }
-  SUBCASE("third, not reached by doctest") { CHECK(s.size() == 0); }
+  SUBCASE("third, not reached by doctest") {
+    CHECK(s.size() == 0);
+  }
 }
 
 TEST_CASE("fails: a message with a failure" * test_suite("digits")) {
