@@ -2,20 +2,27 @@
 """Builds a doctest suite twice, with doctest and ported to this runner, runs
 both and compares the outcome of every test case and every subcase leaf.
 
-    compare.py --suite SRC [--plant NAME]... [--work DIR] [--jobs N]
+    compare.py --suite SRC [--plant NAME]... [--work DIR] [--runner DIR] [--jobs N]
+               [--sections|--templates|--throws-with|--messages auto|expand|form|none]
 
-SRC is a checkout of the suite's project, or a bare git directory (as `fetch`
-leaves one; its HEAD is exported). The suite is read from SRC and built in
-DIR (default build/port of this checkout); nothing of it is kept elsewhere.
-The original is built against the system's doctest (<doctest/doctest.h>),
-the port against this checkout (or --runner DIR) through add_subdirectory. --plant changes the
-library under test before both builds (see PLANTS; --plant all for every one).
+SRC is a checkout of the suite's project, or a bare git directory (its HEAD
+is exported). The suite is copied to and built in DIR (default build/port of
+this checkout); nothing of it is kept elsewhere. The original is built
+against the system's doctest (<doctest/doctest.h>), the port against this
+checkout (or the runner's source tree given by --runner) through
+add_subdirectory. --plant changes the library under test before both builds
+(see PLANTS; --plant all for every one). The form options go to translate.py;
+auto, the default, takes the runner's form where its headers define it.
 
 The layout options default to a header-only project with its tests in test/:
 --tests GLOB (test/test_*.cpp), --main FILE (test/main.cpp, built with
 DOCTEST_CONFIG_IMPLEMENT_WITH_MAIN), --include DIR (include and test).
 
-Exit status 0 when every outcome matched, 1 when some differ.
+A test case's outcome is doctest's; a leaf's is whether a failure happened
+in the run that ended in it. doctest stops a test case at its first stopping
+failure and runs no later leaf, where the port runs each: those leaves are
+counted apart, not as differences. Exit status 0 when every outcome matched,
+1 when some differ.
 """
 
 import argparse
