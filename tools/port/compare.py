@@ -61,11 +61,12 @@ PLANTS = {
 
 def available(form, runner):
     """"form" when the runner's public headers define its form."""
+    # THROWS_WITH compares the whole message where a substring form is beside it.
     macro = {"sections": "ORVEX_SECTION(", "templates": "ORVEX_CHECK_TEMPLATE(",
-             "throws-with": None, "messages": "ORVEX_INFO("}[form]
+             "throws-with": "ORVEX_ASSERT_THROWS_WITH_SUBSTR(", "messages": "ORVEX_INFO("}[form]
     headers = glob.glob(os.path.join(runner, "runner", "include", "runner", "*.hpp"))
     text = "".join(open(h, encoding="utf-8").read() for h in headers)
-    if macro is not None and "#define " + macro in text:
+    if "#define " + macro in text:
         return "form"
     return "none" if form == "messages" else "expand"
 

@@ -28,6 +28,8 @@ Forms mapped (doctest on the left; "expand" and "form" are the choices of
   REQUIRE_THROWS_AS(s, E)                        THROWS_AS(s, E)
   REQUIRE_THROWS_WITH_AS(s, "text", E)           expand: a try block comparing the whole
   REQUIRE_THROWS_WITH(s, "text") (std::exception)  what(); form: THROWS_WITH(s, E, "text")
+  ..., doctest::Contains("text"), E)             expand: the same, looking for the text;
+                                                 form: THROWS_WITH_SUBSTR(s, E, "text")
   REQUIRE_MESSAGE(c, msg), REQUIRE_FALSE_MESSAGE   ORVEX_ASSERT_TRUE(c) << msg, FALSE
   INFO(msg), CAPTURE(x)                          ORVEX_INFO(msg), ORVEX_INFO("x := " << (x))
   FAIL(msg), FAIL_CHECK(msg)                     ORVEX_ASSERT_TRUE(false) << msg, EXPECT
@@ -326,18 +328,28 @@ def translate_assertion(level, form, args):
     if form in ("_THROWS_WITH_AS", "_THROWS_WITH"):
         statement, text = argv[0].strip(), argv[1].strip()
         kind = ",".join(argv[2:]).strip() if form == "_THROWS_WITH_AS" else "std::exception"
+        contains = re.fullmatch(r"(?:doctest::)?Contains\s*\((.*)\)", text, re.S)
         if OPTIONS["throws_with"] == "form":
+            if contains:
+                return f"{family}THROWS_WITH_SUBSTR({statement}, {kind}, {contains.group(1)})"
             return f"{family}THROWS_WITH({statement}, {kind}, {text})"
-        return whole_message(family, statement, text, kind)
+        return caught_message(family, statement, text if not contains else contains.group(1),
+                              kind, contains is not None)
     raise HandWork(f"assertion {level}{form}")
 
 
-def whole_message(family, statement, text, kind):
-    """THROWS_WITH matches a substring; doctest compares the whole message."""
+def caught_message(family, statement, text, kind, substring):
+    """A try block that compares the whole message, or looks for a substring,
+    whatever the runner's THROWS_WITH does."""
+    message = "std::string_view(orvex_port_error.what())"
+    wanted = "std::string_view(" + text.strip() + ")"
+    if substring:
+        compare = f"{family}NE({message}.find({wanted}), std::string_view::npos);"
+    else:
+        compare = f"{family}EQ({message}, {wanted});"
     return ("{ bool orvex_port_threw = false; try { " + statement + "; } catch (const " + kind +
-            "& orvex_port_error) { orvex_port_threw = true; " + family +
-            "EQ(std::string_view(orvex_port_error.what()), std::string_view(" + text + ")); } " +
-            family + "TRUE(orvex_port_threw); }")
+            "& orvex_port_error) { orvex_port_threw = true; " + compare + " } " + family +
+            "TRUE(orvex_port_threw); }")
 
 
 def translate_assertions(body, hand, first_line):

@@ -75,6 +75,11 @@ TEST_CASE("fails: a message that is only the start" * test_suite("digits")) {
   REQUIRE_THROWS_WITH_AS(s.pop(), "pop from an empty", std::out_of_range);
 }
 
+TEST_CASE("a message that contains a text" * test_suite("stack")) {
+  sample::Stack<int> s;
+  CHECK_THROWS_WITH_AS(s.pop(), doctest::Contains("empty"), std::out_of_range);
+}
+
 TEST_CASE("fails: one subcase of three" * test_suite("stack")) {
   sample::Stack<int> s;
   SUBCASE("first") {
