@@ -96,15 +96,19 @@ int read_whole_file(const std::string& path, std::string& bytes) {
   if (fd < 0) {
     return errno;
   }
-  char buffer[64 * 1024];
+  // Read straight into the string: a 64 KiB buffer on the stack, inlined
+  // into read_harness_env, would need more than a small main stack has.
+  constexpr std::size_t kChunk = 64 * 1024;
   int error = 0;
   while (true) {
-    const ssize_t got = ::read(fd, buffer, sizeof buffer);
-    if (got > 0) {
-      bytes.append(buffer, static_cast<std::size_t>(got));
-    } else if (got == 0) {
+    const std::size_t held = bytes.size();
+    bytes.resize(held + kChunk);
+    const ssize_t got = ::read(fd, bytes.data() + held, kChunk);
+    bytes.resize(held + static_cast<std::size_t>(got > 0 ? got : 0));
+    if (got == 0) {
       break;
-    } else if (errno != EINTR) {
+    }
+    if (got < 0 && errno != EINTR) {
       error = errno;
       break;
     }

@@ -385,9 +385,10 @@ TEST(Context, ShownWithEveryFailureInItsScope) {
        {"assertion `false` failed\nexpected: true\n  actual: false\nwith: {4, 5}"}},
       {"trace",
        [] {
+         const std::string file = "table.txt";
+         // One line: compilers differ on the line of a macro call spread over several.
          trace_line = __LINE__ + 1;
-         ORVEX_SCOPED_TRACE("loading "
-                            << "table.txt");
+         ORVEX_SCOPED_TRACE("loading " << file);
          ORVEX_EXPECT_EQ(1, 2) << "row " << 7;
        },
        {"assertion `1 == 2` failed\n  left: 1\n right: 2\nrow 7\ntrace: @: loading table.txt"}},
