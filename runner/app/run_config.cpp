@@ -113,6 +113,7 @@ Result<RunConfig> resolve_run_config(std::span<const CheckEntry> table,
 
   config.scheduler.threads = config.threads;
   config.scheduler.fail_fast = options.fail_fast || config.harness.fail_fast;
+  config.scheduler.run_checks = options.run_checks;
   config.executor.threads = config.threads;
   config.executor.run_checks = options.run_checks;
   config.executor.exec = engine::ExecSettings{!options.no_capture, options.time};

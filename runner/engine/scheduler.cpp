@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <optional>
 #include <utility>
 #include <vector>
 
@@ -40,8 +41,12 @@ class Scheduler {
       if (taken == batch.size() && stop_requested()) {
         return ListEnd::Interrupted;
       }
-      while (pending < limit && next < list_.size()) {
+      while (pending < limit && next < list_.size() && !alone_ &&
+             !(runs_alone(next) && pending > 0)) {
         const std::size_t slot = next++;
+        if (runs_alone(slot)) {
+          alone_ = slot;
+        }
         if (warns) {
           deadlines_.emplace_back(slot, clock_.now() + settings_.warn_after);
         }
@@ -86,6 +91,9 @@ class Scheduler {
       ResultMessage& message = batch[taken++];
       accounted_[message.slot] = true;
       --pending;
+      if (alone_ == message.slot) {
+        alone_.reset();
+      }
       const bool failed = message.done.outcome.is_failure();
       if (std::error_code ec = accounting_.account(std::move(message.done))) {
         return OutputFailure{ec};
@@ -101,6 +109,12 @@ class Scheduler {
  private:
   [[nodiscard]] bool stop_requested() const {
     return settings_.stop_signal != nullptr && settings_.stop_signal->load() != 0;
+  }
+
+  // An ignored check runs nothing, so it need not run alone.
+  bool runs_alone(std::size_t slot) const {
+    const CheckDesc& desc = list_[slot]->desc;
+    return desc.serial && !desc.ignore && settings_.run_checks;
   }
 
   // Warns of every check whose deadline passed and whose result is not
@@ -127,6 +141,7 @@ class Scheduler {
   ReportSink& sink_;
   Accounting& accounting_;
   std::vector<bool> accounted_;
+  std::optional<std::size_t> alone_;  // the serial check running, if any
   std::deque<std::pair<std::size_t, std::chrono::nanoseconds>> deadlines_;
 };
 

@@ -25,6 +25,9 @@ namespace runner::engine {
 struct SchedulerSettings {
   std::size_t threads = 1;  // N, at least 1
   bool fail_fast = false;
+  // False when every check is reported ignored without running (--bench
+  // alone): then no check is serial.
+  bool run_checks = true;
   // How long a check runs before its time-limit warning (N > 1 only).
   std::chrono::nanoseconds warn_after{std::chrono::seconds(60)};
   // Set (to a signal's number, by its handler) when the run must end now:
@@ -54,7 +57,10 @@ using ListResult = Result<ListEnd>;
 // at most `settings.threads` started and not yet accounted, then
 // on_time_limit_warning (N > 1) and `accounting` for each result, one at a
 // time in arrival order: before each, the slots freed by the results before
-// it are filled again. The list holds the entries themselves, or points at
+// it are filled again. A serial check (CheckDesc::serial) that will run waits
+// in its place in the list until every started check is accounted, and
+// nothing starts after it until its own result is: no check starts out of
+// list order. The list holds the entries themselves, or points at
 // them (a run's list points into the table, which it does not copy).
 [[nodiscard]] ListResult run_check_list(std::span<const CheckEntry* const> list,
                                         const SchedulerSettings& settings,

@@ -43,7 +43,41 @@ CheckDesc describe(const Registration& node, std::string_view name) {
   desc.compile_fail = a.compile_fail;
   desc.no_run = a.no_run;
   desc.check_kind = static_cast<CheckKind>(a.kind);
+  desc.serial = a.serial;
   return desc;
+}
+
+// The `index`th type of a list as the macro spelled it, "(int, std::pair<int, long>)":
+// split at the commas outside brackets, without the spaces around it; {nullptr,
+// 0} past the end.
+Label type_label(std::string_view list, std::size_t index) {
+  if (list.size() >= 2 && list.front() == '(' && list.back() == ')') {
+    list = list.substr(1, list.size() - 2);
+  }
+  int depth = 0;
+  std::size_t start = 0;
+  std::size_t at = 0;
+  for (std::size_t i = 0; i <= list.size(); ++i) {
+    const char c = i < list.size() ? list[i] : ',';
+    if (c == '(' || c == '<' || c == '[' || c == '{') {
+      ++depth;
+    } else if (c == ')' || c == '>' || c == ']' || c == '}') {
+      --depth;
+    } else if (c == ',' && depth == 0) {
+      if (at++ == index) {
+        std::string_view type = list.substr(start, i - start);
+        while (!type.empty() && type.front() == ' ') {
+          type.remove_prefix(1);
+        }
+        while (!type.empty() && type.back() == ' ') {
+          type.remove_suffix(1);
+        }
+        return Label{type.data(), type.size()};
+      }
+      start = i + 1;
+    }
+  }
+  return Label{nullptr, 0};
 }
 
 struct Table {
@@ -77,7 +111,8 @@ Table build_table() {
     for (std::size_t row = 0; row < node->rows->count; ++row) {
       std::string& full = table.names.emplace_back(name);
       full += "::";
-      const Label label = node->rows->label(row);
+      const Label label = node->rows->type_list != nullptr ? type_label(node->rows->type_list, row)
+                                                           : node->rows->label(row);
       if (label.data != nullptr) {
         full.append(label.data, label.size);
       } else {

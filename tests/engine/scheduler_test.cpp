@@ -1,6 +1,6 @@
 // The scheduler against a scripted executor: results that arrive one by one
 // and in batches, ignored entries, checks run on the runner's thread, a fatal
-// refusal, fail-fast and time-limit warnings, each against the exact
+// refusal, fail-fast, time-limit warnings and serial checks, each against the exact
 // sequence of sink events. No real thread runs, so every interleaving here is
 // the one the script says.
 #include "runner/engine/scheduler.hpp"
@@ -44,13 +44,14 @@ class ScriptedExecutor final : public Executor {
   // Set to 15 during the wait of this number (from 1).
   std::atomic<int>* stop_signal = nullptr;
   std::size_t stop_in_wait = 0;
+  bool run_checks = true;  // false: every result is ignored, ready at once
 
   std::optional<FatalError> start(std::size_t slot, const CheckEntry& entry) override {
     if (fatal_at == slot) {
       return FatalError("failed to spawn thread to run test: refused");
     }
     EXPECT_TRUE(started_.emplace(slot, entry.desc).second) << "slot " << slot << " started twice";
-    if (entry.desc.ignore || run_here.contains(slot)) {
+    if (entry.desc.ignore || !run_checks || run_here.contains(slot)) {
       ready_.push_back(result(slot));
     }
     return std::nullopt;
@@ -86,9 +87,9 @@ class ScriptedExecutor final : public Executor {
  private:
   ResultMessage result(std::size_t slot) {
     const CheckDesc& desc = started_.at(slot);
-    const CheckOutcome outcome = desc.ignore              ? CheckOutcome::ignored()
-                                 : failing.contains(slot) ? CheckOutcome::failed()
-                                                          : CheckOutcome::ok();
+    const CheckOutcome outcome = desc.ignore || !run_checks ? CheckOutcome::ignored()
+                                 : failing.contains(slot)   ? CheckOutcome::failed()
+                                                            : CheckOutcome::ok();
     return {slot, CompletedCheck{desc, outcome, std::nullopt, {}}};
   }
 
@@ -123,6 +124,8 @@ struct ScheduleCase {
   std::optional<std::size_t> fatal_at = std::nullopt;
   bool fail_fast = false;
   ListEnd want_end = ListEnd::Completed;
+  std::set<std::size_t> serial = {};
+  bool run_checks = true;
 };
 
 constexpr auto kMinute = std::chrono::seconds(60);
@@ -258,6 +261,122 @@ TEST(Scheduler, AccountsOneResultAtATimeAndRefillsBeforeTheNext) {
        2,
        {{kMinute * 5, {0}}, {kMinute * 5, {1}}},
        {"start t::a", "result t::a ok", "start t::b", "result t::b ok"}},
+      {"serial: waits in its place for the running checks, then runs alone",
+       4,
+       5,
+       {{{}, {0}}, {{}, {1}}, {{}, {2}}, {{}, {4, 3}}},
+       {"start t::a", "start t::b", "result t::a ok", "result t::b ok", "start t::c",
+        "result t::c ok", "start t::d", "start t::e", "result t::e ok", "result t::d ok"},
+       {},
+       {},
+       {},
+       std::nullopt,
+       false,
+       ListEnd::Completed,
+       {2}},
+      {"serial: first in the list, the rest start after its result",
+       3,
+       3,
+       {{{}, {0}}, {{}, {1, 2}}},
+       {"start t::a", "result t::a ok", "start t::b", "start t::c", "result t::b ok",
+        "result t::c ok"},
+       {},
+       {},
+       {},
+       std::nullopt,
+       false,
+       ListEnd::Completed,
+       {0}},
+      {"serial: two in a row run one after the other",
+       2,
+       3,
+       {{{}, {0}}, {{}, {1}}, {{}, {2}}},
+       {"start t::a", "result t::a ok", "start t::b", "result t::b ok", "start t::c",
+        "result t::c ok"},
+       {},
+       {},
+       {},
+       std::nullopt,
+       false,
+       ListEnd::Completed,
+       {0, 1}},
+      {"serial: last, after a batch that frees the slots one by one",
+       3,
+       4,
+       {{{}, {1, 0}}, {{}, {2}}, {{}, {3}}},
+       {"start t::a", "start t::b", "start t::c", "result t::b ok", "result t::a ok",
+        "result t::c ok", "start t::d", "result t::d ok"},
+       {},
+       {},
+       {},
+       std::nullopt,
+       false,
+       ListEnd::Completed,
+       {3}},
+      {"serial: run on the runner's thread, it is still alone",
+       2,
+       3,
+       {{{}, {0}}, {{}, {2}}},
+       {"start t::a", "result t::a ok", "start t::b", "result t::b ok", "start t::c",
+        "result t::c ok"},
+       {},
+       {},
+       {1},
+       std::nullopt,
+       false,
+       ListEnd::Completed,
+       {1}},
+      {"serial: fail-fast stops after it as after any check",
+       2,
+       3,
+       {{{}, {0}}, {{}, {1}}},
+       {"start t::a", "result t::a ok", "start t::b", "result t::b failed"},
+       {},
+       {1},
+       {},
+       std::nullopt,
+       true,
+       ListEnd::StoppedByFailFast,
+       {1}},
+      {"serial: an ignored serial check runs nothing and waits for nothing",
+       2,
+       3,
+       {{{}, {0}}, {{}, {2}}},
+       {"start t::a", "start t::b", "result t::b ignored", "start t::c", "result t::a ok",
+        "result t::c ok"},
+       {1},
+       {},
+       {},
+       std::nullopt,
+       false,
+       ListEnd::Completed,
+       {1}},
+      {"serial: with every check reported ignored, the schedule of ignored checks",
+       2,
+       3,
+       {},
+       {"start t::a", "start t::b", "result t::a ignored", "start t::c", "result t::b ignored",
+        "result t::c ignored"},
+       {},
+       {},
+       {},
+       std::nullopt,
+       false,
+       ListEnd::Completed,
+       {1},
+       false},
+      {"serial: a warning still comes while it runs alone",
+       2,
+       2,
+       {{{}, {0}}, {kMinute * 2, {}}, {{}, {1}}},
+       {"start t::a", "result t::a ok", "start t::b", "warning t::b", "result t::b ok"},
+       {},
+       {},
+       {},
+       std::nullopt,
+       false,
+       ListEnd::Completed,
+       {1}},
   };
   for (const ScheduleCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,17 +384,20 @@ TEST(Scheduler, AccountsOneResultAtATimeAndRefillsBeforeTheNext) {
     for (std::size_t i = 0; i < c.checks; ++i) {
       list.push_back(testing::check_entry(kNames.at(i)));
       list.back().desc.ignore = c.ignored.contains(i);
+      list.back().desc.serial = c.serial.contains(i);
     }
     FakeClock clock;
     ScriptedExecutor executor(clock, c.script);
     executor.failing = c.failing;
     executor.run_here = c.run_here;
     executor.fatal_at = c.fatal_at;
+    executor.run_checks = c.run_checks;
     RecordingSink sink;
     SinkAccounting accounting(sink);
     SchedulerSettings settings;
     settings.threads = c.threads;
     settings.fail_fast = c.fail_fast;
+    settings.run_checks = c.run_checks;
     settings.warn_after = kMinute;
     const ListResult result = run_check_list(list, settings, clock, executor, sink, accounting);
     EXPECT_EQ(without_counters(sink.events), c.want);

@@ -112,7 +112,7 @@ TEST(FixtureTearDown, RunsAfterTheBodyAndItsFailuresCountOnTheCheck) {
        {"set up", "body", "tear_down", "destroyed", "destructor went on"},
        {kTearDown, kDestructor, kBody}},
   };
-  const runner::CheckEntry& check = entry_named("fx::with_tear_down");
+  const runner::CheckEntry& check = entry_named("fx::Steps::with_tear_down");
   for (const TearDownCase& c : cases) {
     SCOPED_TRACE(c.name);
     g_events.clear();
@@ -138,7 +138,7 @@ TEST(FixtureTearDown, RunsAfterTheBodyAndItsFailuresCountOnTheCheck) {
 
 TEST(FixtureTearDown, AFixtureWithoutOneIsDestroyedAfterItsBody) {
   g_events.clear();
-  EXPECT_FALSE(runner::engine::call_body(entry_named("fx::without_tear_down").check).has_value());
+  EXPECT_FALSE(runner::engine::call_body(entry_named("fx::Plain::without_tear_down").check).has_value());
   EXPECT_EQ(g_events, (std::vector<std::string>{"plain body", "plain destroyed"}));
 }
 

@@ -1,5 +1,6 @@
 // Checks registered with the ORVEX_ macros: the table they form, each
-// descriptor as written, table-driven rows and fixtures.
+// descriptor as written, table-driven rows, template checks, fixtures, and
+// names of the user's that registration must not clash with.
 #include "runner/register.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "runner/app/table_check.hpp"
@@ -75,6 +77,49 @@ ORVEX_CHECK_F_IN(reg, Fixture, fixture_body) {
   g_events.push_back("body sees " + std::to_string(answer));
 }
 
+// Names a registration must not clash with: a function called like a module
+// path (seen through a using-directive, too), a function called like the
+// check, and two fixtures with a check of the same name.
+namespace lib {
+int strip(int x) {
+  return x - 1;
+}
+}  // namespace lib
+using namespace lib;
+int trim(int x) {
+  return x + 1;
+}
+ORVEX_CHECK_IN(strip, calls_strip) {
+  g_events.push_back("strip " + std::to_string(strip(3)));
+}
+ORVEX_CHECK_IN(trim, trim) {
+  g_events.push_back("trim " + std::to_string(trim(1)));
+}
+struct Left {
+  int side = 1;
+};
+struct Right {
+  int side = 2;
+};
+ORVEX_CHECK_F(Left, same) {
+  g_events.push_back("side " + std::to_string(side));
+}
+ORVEX_CHECK_F_IN(reg, Right, same) {
+  g_events.push_back("side " + std::to_string(side));
+}
+
+// One check per type, labelled by the type as written.
+template <class T>
+struct Box {
+  T value;
+};
+ORVEX_CHECK_TEMPLATE(sizes, T, (char, Box<int>, std::pair<int, long>)) {
+  g_events.push_back("size " + std::to_string(sizeof(T)));
+}
+ORVEX_CHECK_TEMPLATE_IN(reg, typed, Value, (std::string), runner::ignore("typed")) {
+  g_events.push_back(Value("typed"));
+}
+
 const runner::CheckEntry* find(std::string_view name) {
   for (const runner::CheckEntry& entry : runner::registered_checks()) {
     if (entry.desc.name == name) {
@@ -89,19 +134,27 @@ TEST(Registered, TableIsSortedAndValid) {
   for (const runner::CheckEntry& entry : runner::registered_checks()) {
     names.push_back(entry.desc.name);
   }
-  const std::vector<std::string_view> want = {"indexed::0",
+  const std::vector<std::string_view> want = {"Left::same",
+                                              "indexed::0",
                                               "indexed::1",
                                               "indexed::2",
                                               "owned_names::owned",
                                               "panics",
                                               "panics_any",
                                               "plain",
+                                              "reg::Fixture::fixture_body",
+                                              "reg::Right::same",
                                               "reg::a name of my own",
-                                              "reg::fixture_body",
                                               "reg::inner::in_module",
                                               "reg::measures",
                                               "reg::rows::first",
-                                              "reg::rows::second"};
+                                              "reg::rows::second",
+                                              "reg::typed::std::string",
+                                              "sizes::Box<int>",
+                                              "sizes::char",
+                                              "sizes::std::pair<int, long>",
+                                              "strip::calls_strip",
+                                              "trim::trim"};
   EXPECT_EQ(names, want);
   EXPECT_EQ(runner::app::check_table(runner::registered_checks()), std::nullopt);
   // Built once: the same table every time.
@@ -159,8 +212,11 @@ class NullBencher : public runner::Bencher {
 
 TEST(Registered, BodiesRunTheirOwnFunctionAndRow) {
   g_events.clear();
-  for (const char* name : {"plain", "reg::inner::in_module", "reg::rows::second",
-                           "reg::rows::first", "indexed::2", "owned_names::owned"}) {
+  for (const char* name :
+       {"plain", "reg::inner::in_module", "reg::rows::second", "reg::rows::first", "indexed::2",
+        "owned_names::owned", "strip::calls_strip", "trim::trim", "Left::same", "reg::Right::same",
+        "sizes::char", "sizes::Box<int>", "sizes::std::pair<int, long>",
+        "reg::typed::std::string"}) {
     const runner::CheckEntry* entry = find(name);
     ASSERT_NE(entry, nullptr) << name;
     entry->check();
@@ -168,9 +224,24 @@ TEST(Registered, BodiesRunTheirOwnFunctionAndRow) {
   NullBencher bencher;
   find("reg::measures")->bench(bencher);
   EXPECT_EQ(bencher.bytes(), 3u);
-  const std::vector<std::string> want = {"plain",      "in_module", "row 2",   "row 1",
-                                         "unnamed 12", "owned",     "measures"};
+  const std::vector<std::string> want = {"plain",
+                                         "in_module",
+                                         "row 2",
+                                         "row 1",
+                                         "unnamed 12",
+                                         "owned",
+                                         "strip 2",
+                                         "trim 2",
+                                         "side 1",
+                                         "side 2",
+                                         "size 1",
+                                         "size 4",
+                                         "size " + std::to_string(sizeof(std::pair<int, long>)),
+                                         "typed",
+                                         "measures"};
   EXPECT_EQ(g_events, want);
+  EXPECT_TRUE(find("reg::typed::std::string")->desc.ignore);
+  EXPECT_FALSE(find("sizes::char")->desc.ignore);
 
   const runner::CheckEntry* indexed = find("indexed::1");
   ASSERT_NE(indexed, nullptr);
@@ -180,7 +251,7 @@ TEST(Registered, BodiesRunTheirOwnFunctionAndRow) {
 
 TEST(Registered, FixtureIsBuiltBeforeAndDestroyedAfterOnTheCheckThread) {
   g_events.clear();
-  const runner::CheckEntry* entry = find("reg::fixture_body");
+  const runner::CheckEntry* entry = find("reg::Fixture::fixture_body");
   ASSERT_NE(entry, nullptr);
   static runner::CheckFn body;
   body = entry->check;

@@ -43,6 +43,9 @@ struct CheckDesc {
   bool compile_fail = false;  // shown as a label only
   bool no_run = false;        // shown as a label only
   CheckKind check_kind = CheckKind::Unit;
+  // Runs alone: no other check of the list runs while it does. Not shown in
+  // any report.
+  bool serial = false;
   // Set by the runner in run mode for Benchmark entries: console reports fill
   // the name with spaces up to the widest benchmark name.
   bool pad_name = false;

@@ -5,18 +5,24 @@
 //   ORVEX_CHECK_IN(geometry::area, unit_square) { ... }    // "geometry::area::unit_square"
 //   ORVEX_CHECK(slow, runner::ignore("needs a network"), runner::integration()) { ... }
 //   ORVEX_BENCH_IN(tests, sums) { b.iter([] { ... }); }               // runner::Bencher& b
-//   ORVEX_CHECK_F(TempDir, writes) { ... }  // the body is a member of a type derived
-//                                           // from TempDir, built before it, destroyed after
+//   ORVEX_CHECK_F(TempDir, writes) { ... }  // "TempDir::writes": the body is a member of a
+//                                           // type derived from TempDir, built before it,
+//                                           // destroyed after
 //   ORVEX_CHECK_TABLE(parses, kRows, row) { ORVEX_EXPECT_EQ(parse(row.text), row.want); }
+//   ORVEX_CHECK_TEMPLATE(sums, T, (int, long)) { ... }  // "sums::int", "sums::long"
 //
-// The name is the function's name, or the module path (a namespace, opened by
-// the _IN forms, which define the function in it) and the function's name
-// joined by "::". runner::named("...") chooses it instead. A table-driven check
-// registers one check per row of an array whose size is known at compile time,
-// named "{name}::{row label}": the row's `name` member when it has one, else
-// its index. Attributes after the function name, in any order: ignore(),
-// ignore("why"), should_panic(), should_panic("expected text"), unit()
-// (the default), integration(), doc(), named("..."), compile_fail(), no_run().
+// The name is the function's name, or the module path (the _IN forms) and
+// the function's name joined by "::"; a fixture check has the fixture's name
+// between them. runner::named("...") chooses it instead. The names are text
+// only: what the macros define is generated, in a namespace orvex_checks
+// opened where the macro stands, so a body sees that scope's names. A
+// table-driven check registers one check per row of an array whose size is
+// known at compile time, named "{name}::{row label}": the row's `name`
+// member when it has one, else its index; a template check one per type of
+// its list, named "{name}::{type as written}". Attributes after the function
+// name, in any order: ignore(), ignore("why"), should_panic(),
+// should_panic("expected text"), unit() (the default), integration(), doc(),
+// named("..."), compile_fail(), no_run(), serial().
 //
 // The position recorded (source_path, start and end, one point) is the
 // macro's, as the compiler gives it (runner/position.hpp): GCC gives the line
@@ -53,11 +59,12 @@ struct CheckAttributes {
   bool compile_fail = false;
   bool no_run = false;
   const char* name = nullptr;  // chosen by the user: replaces the derived one
+  bool serial = false;
 };
 
 class Attribute {
  public:
-  enum class What : unsigned char { Ignore, ShouldPanic, Kind, Name, CompileFail, NoRun };
+  enum class What : unsigned char { Ignore, ShouldPanic, Kind, Name, CompileFail, NoRun, Serial };
   constexpr Attribute(What what, const char* text, unsigned char value = 0)
       : what_(what), text_(text), value_(value) {}
 
@@ -83,6 +90,9 @@ class Attribute {
     case What::NoRun:
       to.no_run = true;
       return;
+    case What::Serial:
+      to.serial = true;
+      return;
     }
   }
 
@@ -106,11 +116,14 @@ struct Label {
   std::size_t size;
 };
 
-// The rows of a table-driven check: one body per row and the rows' labels.
+// The rows of a table-driven check: one body per row and the rows' labels;
+// or the instances of a template check: one body per type and the list of
+// types as written, "(int, std::string)", which labels them.
 struct RowSet {
   std::size_t count;
   void (*const* bodies)();
-  Label (*label)(std::size_t row);
+  Label (*label)(std::size_t row);  // nullptr for a template check
+  const char* type_list;            // nullptr for a table-driven check
 };
 
 // One registered check: constant data, linked into the process's list of
@@ -187,7 +200,14 @@ inline constexpr RowBodies<kRowCount<kRows>> kRowBodies =
     make_row_bodies<kRows, kFn>(std::make_index_sequence<kRowCount<kRows>>());
 
 template <auto& kRows, auto kFn>
-inline constexpr RowSet kRowSet{kRowCount<kRows>, kRowBodies<kRows, kFn>.bodies, &row_label<kRows>};
+inline constexpr RowSet kRowSet{kRowCount<kRows>, kRowBodies<kRows, kFn>.bodies, &row_label<kRows>,
+                                nullptr};
+
+// One body per type: `make` gives the instance of the check for a type.
+template <class... Ts, class Make>
+constexpr RowBodies<sizeof...(Ts)> type_bodies(Make make) {
+  return {{make.template operator()<Ts>()..., nullptr}};
+}
 
 }  // namespace detail
 
@@ -216,14 +236,28 @@ constexpr detail::Attribute compile_fail() {
 constexpr detail::Attribute no_run() {
   return {detail::Attribute::What::NoRun, nullptr};
 }
+// The check runs alone: it starts when no other check is running, and no
+// other starts until it has ended (for checks that share a global: a
+// locale, a singleton, a port).
+constexpr detail::Attribute serial() {
+  return {detail::Attribute::What::Serial, nullptr};
+}
 
 }  // namespace runner
 
 #define ORVEX_DETAIL_CAT2(a, b) a##b
 #define ORVEX_DETAIL_CAT(a, b) ORVEX_DETAIL_CAT2(a, b)
 
-#define ORVEX_DETAIL_REGISTER(fn, name, check, bench, rows, ...)                     \
-  static constinit ::runner::detail::Registration ORVEX_DETAIL_CAT(orvex_node_, fn){ \
+// Every identifier a registration defines is generated (the check's name, a
+// serial number) and lives in a namespace of its own, orvex_checks, opened
+// where the macro stands: no user name (a function called like the check or
+// like its module path, two fixtures' checks of one name) can clash with it,
+// and a body sees the names of the scope the macro stands in. The name the
+// reports show is only text.
+#define ORVEX_DETAIL_ID(fn) ORVEX_DETAIL_CAT(fn##_orvex_check_, __COUNTER__)
+
+#define ORVEX_DETAIL_REGISTER(id, name, check, bench, rows, ...)                     \
+  static constinit ::runner::detail::Registration ORVEX_DETAIL_CAT(orvex_node_, id){ \
       name,                                                                          \
       __FILE__,                                                                      \
       __LINE__,                                                                      \
@@ -235,33 +269,30 @@ constexpr detail::Attribute no_run() {
       &__dso_handle,                                                                 \
       nullptr,                                                                       \
       nullptr};                                                                      \
-  static const ::runner::detail::Enlist ORVEX_DETAIL_CAT(orvex_enlist_, fn) {        \
-    ORVEX_DETAIL_CAT(orvex_node_, fn)                                                \
+  static const ::runner::detail::Enlist ORVEX_DETAIL_CAT(orvex_enlist_, id) {        \
+    ORVEX_DETAIL_CAT(orvex_node_, id)                                                \
   }
 
-#define ORVEX_CHECK(fn, ...)                                          \
-  static void fn();                                                   \
-  ORVEX_DETAIL_REGISTER(fn, #fn, &fn, nullptr, nullptr, __VA_ARGS__); \
-  static void fn()
+#define ORVEX_DETAIL_CHECK(id, name, ...)                              \
+  namespace orvex_checks {                                             \
+  static void id();                                                    \
+  ORVEX_DETAIL_REGISTER(id, name, &id, nullptr, nullptr, __VA_ARGS__); \
+  }                                                                    \
+  void orvex_checks::id()
 
-#define ORVEX_CHECK_IN(path, fn, ...)                                            \
-  namespace path {                                                               \
-  static void fn();                                                              \
-  ORVEX_DETAIL_REGISTER(fn, #path "::" #fn, &fn, nullptr, nullptr, __VA_ARGS__); \
-  }                                                                              \
-  void path::fn()
+#define ORVEX_DETAIL_BENCH(id, name, ...)                              \
+  namespace orvex_checks {                                             \
+  static void id(::runner::Bencher& b);                                \
+  ORVEX_DETAIL_REGISTER(id, name, nullptr, &id, nullptr, __VA_ARGS__); \
+  }                                                                    \
+  void orvex_checks::id([[maybe_unused]] ::runner::Bencher& b)
 
-#define ORVEX_BENCH(fn, ...)                                          \
-  static void fn(::runner::Bencher& b);                               \
-  ORVEX_DETAIL_REGISTER(fn, #fn, nullptr, &fn, nullptr, __VA_ARGS__); \
-  static void fn([[maybe_unused]] ::runner::Bencher& b)
-
-#define ORVEX_BENCH_IN(path, fn, ...)                                            \
-  namespace path {                                                               \
-  static void fn(::runner::Bencher& b);                                          \
-  ORVEX_DETAIL_REGISTER(fn, #path "::" #fn, nullptr, &fn, nullptr, __VA_ARGS__); \
-  }                                                                              \
-  void path::fn([[maybe_unused]] ::runner::Bencher& b)
+#define ORVEX_CHECK(fn, ...) ORVEX_DETAIL_CHECK(ORVEX_DETAIL_ID(fn), #fn, __VA_ARGS__)
+#define ORVEX_CHECK_IN(path, fn, ...) \
+  ORVEX_DETAIL_CHECK(ORVEX_DETAIL_ID(fn), #path "::" #fn, __VA_ARGS__)
+#define ORVEX_BENCH(fn, ...) ORVEX_DETAIL_BENCH(ORVEX_DETAIL_ID(fn), #fn, __VA_ARGS__)
+#define ORVEX_BENCH_IN(path, fn, ...) \
+  ORVEX_DETAIL_BENCH(ORVEX_DETAIL_ID(fn), #path "::" #fn, __VA_ARGS__)
 
 namespace runner::detail {
 
@@ -293,41 +324,61 @@ void run_fixture() {
 // The fixture is a default-constructible type; the body is a member function
 // of a type derived from it, so its members are in scope. A public
 // tear_down() of the fixture runs after the body, also when the body failed.
-#define ORVEX_DETAIL_FIXTURE(Fixture, fn)                 \
-  namespace {                                             \
-  struct ORVEX_DETAIL_CAT(orvex_fixture_, fn) : Fixture { \
-    void orvex_body();                                    \
-  };                                                      \
-  }
+// The type is in an unnamed namespace: its member is defined in every file
+// that registers a check.
+#define ORVEX_DETAIL_CHECK_F(id, Fixture, name, ...)                  \
+  namespace orvex_checks {                                            \
+  namespace {                                                         \
+  struct id : Fixture {                                               \
+    void orvex_body();                                                \
+  };                                                                  \
+  }                                                                   \
+  }                                                                   \
+  ORVEX_DETAIL_CHECK(ORVEX_DETAIL_CAT(id, _run), name, __VA_ARGS__) { \
+    ::runner::detail::run_fixture<id>();                              \
+  }                                                                   \
+  void orvex_checks::id::orvex_body()
 
-#define ORVEX_CHECK_F(Fixture, fn, ...)                                    \
-  ORVEX_DETAIL_FIXTURE(Fixture, fn)                                        \
-  ORVEX_CHECK(fn, __VA_ARGS__) {                                           \
-    ::runner::detail::run_fixture<ORVEX_DETAIL_CAT(orvex_fixture_, fn)>(); \
-  }                                                                        \
-  void ORVEX_DETAIL_CAT(orvex_fixture_, fn)::orvex_body()
-
-#define ORVEX_CHECK_F_IN(path, Fixture, fn, ...)                           \
-  namespace path {                                                         \
-  ORVEX_DETAIL_FIXTURE(Fixture, fn)                                        \
-  }                                                                        \
-  ORVEX_CHECK_IN(path, fn, __VA_ARGS__) {                                  \
-    ::runner::detail::run_fixture<ORVEX_DETAIL_CAT(orvex_fixture_, fn)>(); \
-  }                                                                        \
-  void path::ORVEX_DETAIL_CAT(orvex_fixture_, fn)::orvex_body()
+#define ORVEX_CHECK_F(Fixture, fn, ...) \
+  ORVEX_DETAIL_CHECK_F(ORVEX_DETAIL_ID(fn), Fixture, #Fixture "::" #fn, __VA_ARGS__)
+#define ORVEX_CHECK_F_IN(path, Fixture, fn, ...) \
+  ORVEX_DETAIL_CHECK_F(ORVEX_DETAIL_ID(fn), Fixture, #path "::" #Fixture "::" #fn, __VA_ARGS__)
 
 #define ORVEX_DETAIL_ROW(rows) const ::std::remove_cvref_t<decltype((rows)[0])>&
 
-#define ORVEX_CHECK_TABLE(fn, rows, row, ...)                                               \
-  static void fn(ORVEX_DETAIL_ROW(rows) row);                                               \
-  ORVEX_DETAIL_REGISTER(fn, #fn, nullptr, nullptr, (&::runner::detail::kRowSet<rows, &fn>), \
-                        __VA_ARGS__);                                                       \
-  static void fn(ORVEX_DETAIL_ROW(rows) row)
+#define ORVEX_DETAIL_CHECK_TABLE(id, name, rows, row, ...)                                   \
+  namespace orvex_checks {                                                                   \
+  static void id(ORVEX_DETAIL_ROW(rows) row);                                                \
+  ORVEX_DETAIL_REGISTER(id, name, nullptr, nullptr, (&::runner::detail::kRowSet<rows, &id>), \
+                        __VA_ARGS__);                                                        \
+  }                                                                                          \
+  void orvex_checks::id(ORVEX_DETAIL_ROW(rows) row)
 
-#define ORVEX_CHECK_TABLE_IN(path, fn, rows, row, ...)                         \
-  namespace path {                                                             \
-  static void fn(ORVEX_DETAIL_ROW(rows) row);                                  \
-  ORVEX_DETAIL_REGISTER(fn, #path "::" #fn, nullptr, nullptr,                  \
-                        (&::runner::detail::kRowSet<rows, &fn>), __VA_ARGS__); \
-  }                                                                            \
-  void path::fn(ORVEX_DETAIL_ROW(rows) row)
+// A template check: one check per type of the list, in parentheses, each
+// named "{name}::{type as written}". The list is spelled out in the macro
+// itself, not passed on, so that its commas stay inside it.
+#define ORVEX_DETAIL_STRIP(...) __VA_ARGS__
+#define ORVEX_DETAIL_CHECK_TEMPLATE(id, name, T, types, ...)                                     \
+  namespace orvex_checks {                                                                       \
+  template <class T>                                                                             \
+  static void id();                                                                              \
+  static constexpr auto ORVEX_DETAIL_CAT(id, _bodies) =                                          \
+      ::runner::detail::type_bodies<ORVEX_DETAIL_STRIP types>(                                   \
+          []<class OrvexType>() -> void (*)() { return &id<OrvexType>; });                       \
+  static constexpr ::runner::detail::RowSet ORVEX_DETAIL_CAT(id, _types){                        \
+      sizeof(ORVEX_DETAIL_CAT(id, _bodies).bodies) / sizeof(void (*)()) - 1,                     \
+      ORVEX_DETAIL_CAT(id, _bodies).bodies, nullptr, #types};                                    \
+  ORVEX_DETAIL_REGISTER(id, name, nullptr, nullptr, &ORVEX_DETAIL_CAT(id, _types), __VA_ARGS__); \
+  }                                                                                              \
+  template <class T>                                                                             \
+  void orvex_checks::id()
+
+#define ORVEX_CHECK_TEMPLATE(fn, T, types, ...) \
+  ORVEX_DETAIL_CHECK_TEMPLATE(ORVEX_DETAIL_ID(fn), #fn, T, types, __VA_ARGS__)
+#define ORVEX_CHECK_TEMPLATE_IN(path, fn, T, types, ...) \
+  ORVEX_DETAIL_CHECK_TEMPLATE(ORVEX_DETAIL_ID(fn), #path "::" #fn, T, types, __VA_ARGS__)
+
+#define ORVEX_CHECK_TABLE(fn, rows, row, ...) \
+  ORVEX_DETAIL_CHECK_TABLE(ORVEX_DETAIL_ID(fn), #fn, rows, row, __VA_ARGS__)
+#define ORVEX_CHECK_TABLE_IN(path, fn, rows, row, ...) \
+  ORVEX_DETAIL_CHECK_TABLE(ORVEX_DETAIL_ID(fn), #path "::" #fn, rows, row, __VA_ARGS__)
