@@ -5,11 +5,13 @@
 
 #include <stdexcept>
 #include <string_view>
+#include <vector>
 
 #include "runner/engine/backtrace.hpp"
 #include "runner/engine/notice.hpp"
 #include "runner/failure.hpp"
 #include "runner/model/recorded.hpp"
+#include "runner/model/sections.hpp"
 
 namespace runner::engine {
 namespace {
@@ -76,27 +78,64 @@ __attribute__((no_sanitize("null"))) bool forced_unwinding_in_flight() noexcept 
 }
 
 std::optional<BodyStop> call_body(const std::function<void()>& body) {
-  std::optional<SourceLocation> where;
+  // A body with sections runs once per leaf; every run's failures are the
+  // body's, in the order they came.
+  struct Failure {
+    std::string message;
+    std::optional<SourceLocation> where;
+  };
+  std::vector<Failure> failures;
+  bool recorded = false;
   std::optional<BodyStop> stop;
-  // Failures that ORVEX_EXPECT_* records while the body runs fail it when
-  // it ends, with their messages before the body's own failure, if any.
-  RecordingScope recording;
-  try {
-    body();
-  } catch (...) {
-    if (forced_unwinding_in_flight()) {
-      throw;  // pthread_exit or cancellation: the thread must go on unwinding
+  std::optional<SourceLocation> where;
+  SectionRuns sections;
+  do {
+    sections.begin_run();
+    std::optional<BodyStop> run_stop;
+    std::optional<SourceLocation> run_where;
+    {
+      // Failures that ORVEX_EXPECT_* records while the body runs fail it
+      // when it ends, with their messages before the body's own failure.
+      RecordingScope recording;
+      try {
+        body();
+      } catch (...) {
+        if (forced_unwinding_in_flight()) {
+          throw;  // pthread_exit or cancellation: the thread must go on unwinding
+        }
+        run_stop = classify_current(run_where);
+      }
+      for (const RecordedFailure& failure : recording.failures()) {
+        failures.push_back(Failure{failure.message, failure.where});
+        recorded = true;
+      }
     }
-    stop = classify_current(where);
-  }
-  if (!recording.failures().empty()) {
-    const std::optional<std::string> stop_text =
-        stop ? std::optional(failure_notice_message(*stop)) : std::nullopt;
-    stop = text_stop(recorded_failures_message(recording.failures(), stop_text, where));
-    where = recording.failures().front().where;
-  }
-  if (!stop) {
+    if (run_stop) {
+      if (std::optional<std::string> note = sections.take_unwound_note(); note && run_stop->text) {
+        *run_stop->text += *note;
+      }
+      failures.push_back(Failure{failure_notice_message(*run_stop), run_where});
+      stop = std::move(run_stop);
+      where = run_where;
+    }
+  } while (sections.end_run());
+
+  if (failures.empty()) {
     return std::nullopt;
+  }
+  if (recorded || failures.size() > 1) {
+    std::string text;
+    where.reset();
+    for (const Failure& failure : failures) {
+      if (!text.empty()) {
+        text += '\n';
+      }
+      text += failure.where ? located_message(*failure.where, failure.message) : failure.message;
+      if (!where) {
+        where = failure.where;  // the notice takes the first position known
+      }
+    }
+    stop = text_stop(std::move(text));
   }
   // Written outside the handler, so that the exception is already freed
   // when the notice (and a requested backtrace) allocates.

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "runner/assert.hpp"
+#include "runner/model/sections.hpp"
 #include "runner/model/show_text.hpp"
 #include "runner/model/write_all.hpp"
 
@@ -91,6 +92,7 @@ void detail::Context::pop_context(Context* context) noexcept {
 }
 
 bool record_failure(std::string message, SourceLocation where) {
+  message += section_note();  // inside a section of the body, the failure names it
   if (RecordingScope* scope = t_scope) {
     if (RecordingScope::Shared* shared = scope->shared_.get()) {
       const std::lock_guard lock(shared->mutex);
@@ -200,26 +202,9 @@ bool stops_recorded() noexcept {
   return t_stops_recorded;
 }
 
-std::string recorded_failures_message(const std::vector<RecordedFailure>& failures,
-                                      const std::optional<std::string>& stop_message,
-                                      const std::optional<SourceLocation>& stop_where) {
+std::string located_message(const SourceLocation& where, std::string_view message) {
   std::string out;
-  for (const RecordedFailure& failure : failures) {
-    if (!out.empty()) {
-      out += '\n';
-    }
-    append_located(out, failure.where, failure.message);
-  }
-  if (stop_message) {
-    if (!out.empty()) {
-      out += '\n';
-    }
-    if (stop_where) {
-      append_located(out, *stop_where, *stop_message);
-    } else {
-      out += *stop_message;
-    }
-  }
+  append_located(out, where, message);
   return out;
 }
 

@@ -27,8 +27,9 @@ class AssertionStop : public CheckFailure {
   using CheckFailure::CheckFailure;
 };
 
-// Notes a failure for the check this thread runs for; false when it runs for
-// none (the caller then stops instead). On a thread the check started, after
+// Notes a failure for the check this thread runs for, with the note of the
+// section of its body it is in (section_note()); false when it runs for none
+// (the caller then stops instead). On a thread the check started, after
 // the check ended, the failure goes to standard error instead (see
 // write_late_failure).
 [[nodiscard]] bool record_failure(std::string message, SourceLocation where);
@@ -104,12 +105,7 @@ class StopsRecorded {
 };
 [[nodiscard]] bool stops_recorded() noexcept;
 
-// The message a body's recorded failures give its check: each one after its
-// position ("{file}:{line}:{column}: {message}"), one after another on their
-// own lines, then `stop_message` (the body's own failure, if it stopped) the
-// same way, after `stop_where` when known.
-[[nodiscard]] std::string recorded_failures_message(
-    const std::vector<RecordedFailure>& failures, const std::optional<std::string>& stop_message,
-    const std::optional<SourceLocation>& stop_where);
+// "{file}:{line}:{column}: {message}".
+[[nodiscard]] std::string located_message(const SourceLocation& where, std::string_view message);
 
 }  // namespace runner

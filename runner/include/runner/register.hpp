@@ -39,6 +39,7 @@
 
 #include "runner/bencher.hpp"  // runner::Bencher, which an ORVEX_BENCH body uses
 #include "runner/position.hpp"
+#include "runner/section.hpp"  // ORVEX_SECTION, which a body may use
 
 // Each executable and shared object's own handle, which the C++ runtime
 // passes to its exit handlers when it unloads.
@@ -244,9 +245,6 @@ constexpr detail::Attribute serial() {
 }
 
 }  // namespace runner
-
-#define ORVEX_DETAIL_CAT2(a, b) a##b
-#define ORVEX_DETAIL_CAT(a, b) ORVEX_DETAIL_CAT2(a, b)
 
 // Every identifier a registration defines is generated (the check's name, a
 // serial number) and lives in a namespace of its own, orvex_checks, opened
