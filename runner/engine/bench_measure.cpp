@@ -73,7 +73,12 @@ CompletedCheck measure_benchmark(const CheckEntry& entry, bool capture, const Mo
     stop = call_body([&] { routine(bencher); });
   }
   CompletedCheck done{entry.desc, {}, std::nullopt, buffer->take()};
-  done.outcome = stop ? CheckOutcome::failed() : CheckOutcome::measured(bencher.samples());
+  if (stop && stop->skipped) {
+    done.outcome = CheckOutcome::ignored();
+    done.desc.ignore_message = stop->text;
+  } else {
+    done.outcome = stop ? CheckOutcome::failed() : CheckOutcome::measured(bencher.samples());
+  }
   return done;
 }
 

@@ -12,6 +12,7 @@
 #include "runner/failure.hpp"
 #include "runner/model/recorded.hpp"
 #include "runner/model/sections.hpp"
+#include "runner/model/skipped.hpp"
 
 namespace runner::engine {
 namespace {
@@ -88,6 +89,7 @@ std::optional<BodyStop> call_body(const std::function<void()>& body) {
   bool recorded = false;
   std::optional<BodyStop> stop;
   std::optional<SourceLocation> where;
+  std::optional<CheckSkipped> skipped;
   SectionRuns sections;
   do {
     sections.begin_run();
@@ -99,6 +101,8 @@ std::optional<BodyStop> call_body(const std::function<void()>& body) {
       RecordingScope recording;
       try {
         body();
+      } catch (CheckSkipped& skip) {
+        skipped = std::move(skip);
       } catch (...) {
         if (forced_unwinding_in_flight()) {
           throw;  // pthread_exit or cancellation: the thread must go on unwinding
@@ -109,6 +113,12 @@ std::optional<BodyStop> call_body(const std::function<void()>& body) {
         failures.push_back(Failure{failure.message, failure.where});
         recorded = true;
       }
+    }
+    if (skipped) {
+      if (failures.empty()) {
+        return BodyStop{std::move(skipped->reason), {}, true};
+      }
+      break;
     }
     if (run_stop) {
       if (std::optional<std::string> note = sections.take_unwound_note(); note && run_stop->text) {

@@ -17,6 +17,9 @@ struct BodyStop {
   std::optional<std::string> text;
   // For any other payload: a readable (demangled) name of its type.
   std::string type_name;
+  // ORVEX_SKIP ended the body, with no failure before it: not a failure, the
+  // check is ignored, `text` its reason (nullopt: none given).
+  bool skipped = false;
 };
 
 // Calls `body` on the calling thread. When it stops with a failure (any
@@ -25,7 +28,9 @@ struct BodyStop {
 // body completed. Failures recorded on this thread while the body ran
 // (ORVEX_EXPECT_*) make it a text stop, whose message lists each one after its
 // position and then the body's own failure; the notice takes the first
-// recorded position.
+// recorded position. A body with sections (runner/section.hpp) is called
+// once per leaf, and its failures are those of every call. ORVEX_SKIP ends
+// the calls: a skipped stop, without a notice, unless a failure came first.
 [[nodiscard]] std::optional<BodyStop> call_body(const std::function<void()>& body);
 
 // Inside a catch (...) handler: whether the exception in flight is the forced

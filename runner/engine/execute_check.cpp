@@ -64,6 +64,11 @@ CompletedCheck execute_check(const CheckEntry& entry, const ExecSettings& settin
   }
   CompletedCheck done{entry.desc, decide_outcome(entry.desc, stop, exec_time, settings.time),
                       exec_time, buffer->take()};
+  if (stop && stop->skipped) {
+    // Reported as a check ignored with that reason is, without an exec time.
+    done.desc.ignore_message = stop->text;
+    done.exec_time.reset();
+  }
   return done;
 }
 

@@ -69,6 +69,9 @@ Duration critical_time(CheckKind kind, const TimeOptions& time) {
 CheckOutcome decide_outcome(const CheckDesc& desc, const std::optional<BodyStop>& stop,
                             const std::optional<Duration>& exec_time,
                             const std::optional<TimeOptions>& time) {
+  if (stop && stop->skipped) {
+    return CheckOutcome::ignored();
+  }
   CheckOutcome outcome;
   switch (desc.should_panic.kind) {
   case ShouldPanic::Kind::No:

@@ -33,6 +33,7 @@ inline constexpr std::string_view kThreadEndedInBody =
 
 // The outcome of a body that was called: `stop` is how it stopped (nullopt
 // when it completed), `exec_time` its measured duration when timed.
+//   A skipped stop (ORVEX_SKIP) -> Ignored, whatever should_panic says.
 //   No, completed -> Ok; No, stopped -> Failed.
 //   Yes, stopped -> Ok. YesWithMessage(e), text containing e -> Ok.
 //   YesWithMessage(e), other text -> FailedWithMessage "panic did not contain

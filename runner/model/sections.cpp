@@ -117,7 +117,7 @@ std::string section_note() {
 
 namespace detail {
 
-Section::Section(SectionName name, unsigned line) : node_(nullptr), uncaught_(0), entered_(true) {
+Section::Section(TextArg name, unsigned line) : node_(nullptr), uncaught_(0), entered_(true) {
   SectionRuns::State* s = t_sections;
   if (s == nullptr) {
     return;

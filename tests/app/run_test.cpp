@@ -7,6 +7,7 @@
 #include <fstream>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <regex>
 #include <sstream>
 #include <stdexcept>
@@ -24,6 +25,7 @@
 #include "runner/model/io_error.hpp"
 #include "runner/options/options.hpp"
 #include "runner/run_main.hpp"
+#include "runner/skip.hpp"
 #include "tests/support/engine_fakes.hpp"
 #include "tests/support/outputs.hpp"
 #include "tests/support/temp_dir.hpp"
@@ -336,6 +338,66 @@ TEST(RunMain, LogFileLinesInBothModes) {
     EXPECT_EQ(w.main(c.args), 0) << w.err.text();
     EXPECT_EQ(read_file(path), c.want);
     EXPECT_EQ(w.err.text(), "warning: `--logfile` is deprecated");
+  }
+}
+
+void skips_with_reason() {
+  std::printf("looked around\n");
+  ORVEX_SKIP("no network here");
+}
+void skips_without_reason() {
+  ORVEX_SKIP();
+}
+
+// A check that skips at run time is reported and counted as one ignored
+// with that reason by its attribute is, byte for byte, in every format and
+// in the log file; what it printed before is not shown, as for any ignored
+// check.
+TEST(RunMain, RunTimeSkipIsReportedAsTheIgnoreAttributeIs) {
+  struct SkipCase {
+    std::string_view name;
+    CheckFn body;
+    std::optional<std::string_view> reason;
+    std::string want_pretty;
+  };
+  const SkipCase cases[] = {
+      {"with a reason", skips_with_reason, "no network here",
+       "\nrunning 2 tests\ntest t::a ... ok\ntest t::skips ... ignored, no network here\n\n"
+       "test result: ok. 1 passed; 0 failed; 1 ignored; 0 measured; 0 filtered out; finished in "
+       "0.00s\n\n"},
+      {"without a reason", skips_without_reason, std::nullopt,
+       "\nrunning 2 tests\ntest t::a ... ok\ntest t::skips ... ignored\n\n"
+       "test result: ok. 1 passed; 0 failed; 1 ignored; 0 measured; 0 filtered out; finished in "
+       "0.00s\n\n"},
+  };
+  const test_support::TempDir dir("run-main-skip");
+  for (const SkipCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const CheckEntry skipping[] = {entry("t::a"), entry("t::skips", c.body)};
+    CheckEntry ignored[] = {entry("t::a"), entry("t::skips", fail)};
+    ignored[1].desc.ignore = true;
+    ignored[1].desc.ignore_message = c.reason;
+    for (const char* format : {"pretty", "terse", "json", "junit"}) {
+      SCOPED_TRACE(format);
+      std::string outputs[2];
+      std::string logs[2];
+      for (int i = 0; i < 2; ++i) {
+        const std::string log = dir.file("log" + std::to_string(i));
+        World w;
+        w.env.set("QUORC_BOOTSTRAP", "1");
+        w.table = i == 0 ? std::span<const CheckEntry>(skipping) : ignored;
+        EXPECT_EQ(w.main({"--test-threads", "1", "-Zunstable-options", "--format", format,
+                          "--logfile", log}),
+                  0);
+        outputs[i] = w.out.text();
+        logs[i] = read_file(log);
+      }
+      EXPECT_EQ(outputs[0], outputs[1]);
+      EXPECT_EQ(logs[0], logs[1]);
+      if (std::string_view(format) == "pretty") {
+        EXPECT_EQ(outputs[0], c.want_pretty);
+      }
+    }
   }
 }
 

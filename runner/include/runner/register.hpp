@@ -40,6 +40,7 @@
 #include "runner/bencher.hpp"  // runner::Bencher, which an ORVEX_BENCH body uses
 #include "runner/position.hpp"
 #include "runner/section.hpp"  // ORVEX_SECTION, which a body may use
+#include "runner/skip.hpp"     // ORVEX_SKIP
 
 // Each executable and shared object's own handle, which the C++ runtime
 // passes to its exit handlers when it unloads.

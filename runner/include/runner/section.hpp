@@ -28,15 +28,15 @@
 
 namespace runner::detail {
 
-// A section's name: a C string or any text with data() and size().
-struct SectionName {
-  SectionName(const char* text) : data(text), size(__builtin_strlen(text)) {}  // NOLINT
+// A text argument: a C string or any text with data() and size().
+struct TextArg {
+  TextArg(const char* text) : data(text), size(__builtin_strlen(text)) {}  // NOLINT
   template <class Text>
   requires requires(const Text& t) {
     t.data();
     t.size();
   }
-  SectionName(const Text& text) : data(text.data()), size(text.size()) {}  // NOLINT
+  TextArg(const Text& text) : data(text.data()), size(text.size()) {}  // NOLINT
   const char* data;
   std::size_t size;
 };
@@ -46,7 +46,7 @@ struct SectionName {
 // notes whether it has run to its end.
 class Section {
  public:
-  Section(SectionName name, unsigned line);
+  Section(TextArg name, unsigned line);
   ~Section();
   Section(const Section&) = delete;
   Section& operator=(const Section&) = delete;

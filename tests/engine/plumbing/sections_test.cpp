@@ -1,6 +1,6 @@
-// Sections through call_body: which runs a body with sections gets, in what
-// order, and the failure each run's section path gives the check, with the
-// notice it writes.
+// Sections and run-time skips through call_body: which runs a body with
+// sections gets, in what order, the failure each run's section path gives
+// the check, with the notice it writes, and how a skip ends the runs.
 #include <gtest/gtest.h>
 #include <unistd.h>
 
@@ -8,6 +8,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "runner/failure.hpp"
 #include "runner/model/recorded.hpp"
 #include "runner/section.hpp"
+#include "runner/skip.hpp"
 #include "tests/engine/plumbing/support.hpp"
 
 namespace {
@@ -42,6 +44,7 @@ struct SectionCase {
   std::optional<std::string> want_text;  // nullopt: the body passed
   bool want_where = false;               // the notice names kSite
   std::string want_type = {};            // a stop that is not a text
+  bool want_skipped = false;             // ORVEX_SKIP: want_text is the reason
 };
 
 const SectionCase kSectionCases[] = {
@@ -224,6 +227,54 @@ const SectionCase kSectionCases[] = {
      },
      {"a on its thread", "b on its thread"},
      std::nullopt},
+    {"a skip ends the body: skipped with its reason, no notice",
+     [] {
+       note("before");
+       ORVEX_SKIP("not here");
+       note("after");
+     },
+     {"before"},
+     "not here",
+     false,
+     {},
+     true},
+    {"a skip without a reason", [] { ORVEX_SKIP(); }, {}, std::nullopt, false, {}, true},
+    {"a skip in the second leaf ends the runs",
+     [] {
+       ORVEX_SECTION("a") {
+         note("a");
+       }
+       ORVEX_SECTION("b") {
+         ORVEX_SKIP(std::string_view("later"));
+       }
+       ORVEX_SECTION("c") {
+         note("c");
+       }
+     },
+     {"a"},
+     "later",
+     false,
+     {},
+     true},
+    {"a failure recorded before the skip fails the check",
+     [] {
+       expect_fails("first");
+       ORVEX_SKIP("too late");
+     },
+     {},
+     "a.cpp:3:7: first",
+     true},
+    {"a failing leaf before a skipping one fails the check",
+     [] {
+       ORVEX_SECTION("a") {
+         throw std::runtime_error("boom");
+       }
+       ORVEX_SECTION("b") {
+         ORVEX_SKIP("too late");
+       }
+     },
+     {},
+     "boom\n  in section \"a\""},
 };
 
 TEST(Sections, EachLeafRunsOnceFromTheTopAndFailuresNameTheirPath) {
@@ -239,12 +290,20 @@ TEST(Sections, EachLeafRunsOnceFromTheTopAndFailuresNameTheirPath) {
       stop = runner::engine::call_body(c.body);
     }
     EXPECT_EQ(g_trace, c.want_trace);
+    if (c.want_skipped) {
+      ASSERT_TRUE(stop.has_value());
+      EXPECT_TRUE(stop->skipped);
+      EXPECT_EQ(stop->text, c.want_text);
+      EXPECT_EQ(buffer->contents(), "");
+      continue;
+    }
     if (!c.want_text && c.want_type.empty()) {
       EXPECT_FALSE(stop.has_value());
       EXPECT_EQ(buffer->contents(), "");
       continue;
     }
     ASSERT_TRUE(stop.has_value());
+    EXPECT_FALSE(stop->skipped);
     EXPECT_EQ(stop->text, c.want_text);
     EXPECT_EQ(stop->type_name, c.want_type);
     // One notice for the whole check, after its last run.
