@@ -4,6 +4,9 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <fstream>
 #include <memory>
 #include <mutex>
@@ -12,6 +15,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "runner/app/exits.hpp"
@@ -238,6 +242,38 @@ TEST(Run, BenchmarksRunOnceAsChecksOutsideBenchMode) {
   ASSERT_EQ(sink.results.size(), 2u);
   EXPECT_EQ(sink.results[1].outcome.kind, CheckOutcome::Kind::Ok);
   EXPECT_FALSE(sink.results[1].desc.pad_name);
+}
+
+std::atomic<int> g_running{0};
+std::atomic<int> g_seen_beside_serial{0};
+void runs_beside_others() {
+  ++g_running;
+  std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  --g_running;
+}
+void runs_alone() {
+  const int at_start = ++g_running;
+  std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  g_seen_beside_serial = std::max(at_start, g_running.load()) - 1;
+  --g_running;
+}
+
+// On real threads: while a serial check runs, no other check of the list
+// does, however many threads the run has.
+TEST(Run, ASerialCheckRunsAlone) {
+  std::vector<CheckEntry> table;
+  for (const char* name : {"t::a", "t::b", "t::c", "t::d", "t::e", "t::f", "t::g"}) {
+    table.push_back(entry(name, runs_beside_others));
+  }
+  table[3].check = runs_alone;
+  table[3].desc.serial = true;
+  for (int round = 0; round < 5; ++round) {
+    World w;
+    w.table = table;
+    g_seen_beside_serial = -1;
+    EXPECT_EQ(w.main({"--test-threads", "4"}), 0) << w.err.text();
+    EXPECT_EQ(g_seen_beside_serial, 0);
+  }
 }
 
 TEST(Run, FailFastSummaryCountsLessThanTotal) {

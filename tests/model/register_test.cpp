@@ -30,6 +30,7 @@ ORVEX_CHECK_IN(reg::inner, in_module, runner::integration(), runner::ignore("not
 }
 
 ORVEX_CHECK(panics, runner::should_panic("boom"), runner::doc()) {}
+ORVEX_CHECK(alone, runner::serial()) {}
 ORVEX_CHECK(panics_any, runner::should_panic(), runner::ignore()) {}
 ORVEX_CHECK(chosen, runner::named("reg::a name of my own"), runner::compile_fail(),
             runner::no_run()) {}
@@ -135,6 +136,7 @@ TEST(Registered, TableIsSortedAndValid) {
     names.push_back(entry.desc.name);
   }
   const std::vector<std::string_view> want = {"Left::same",
+                                              "alone",
                                               "indexed::0",
                                               "indexed::1",
                                               "indexed::2",
@@ -175,6 +177,11 @@ TEST(Registered, DescriptorsAsWritten) {
   EXPECT_EQ(plain->desc.should_panic, runner::ShouldPanic::no());
   EXPECT_EQ(plain->desc.check_kind, runner::CheckKind::Unit);
   EXPECT_FALSE(plain->desc.compile_fail || plain->desc.no_run || plain->desc.pad_name);
+
+  EXPECT_FALSE(plain->desc.serial);
+  const runner::CheckEntry* alone = find("alone");
+  ASSERT_NE(alone, nullptr);
+  EXPECT_TRUE(alone->desc.serial);
 
   const runner::CheckEntry* in_module = find("reg::inner::in_module");
   ASSERT_NE(in_module, nullptr);
