@@ -113,7 +113,8 @@ std::string expectation_text(Expectation expected) {
     out += " " + type_in_signature(expected.type_signature);
   }
   if (expected.needle != nullptr) {
-    out += " with a message containing " + quoted(expected.needle);
+    out += expected.whole ? " with the message " : " with a message containing ";
+    out += quoted(expected.needle);
   }
   return out;
 }
@@ -226,8 +227,9 @@ void Report::operator=(const Message& /*streamed into the failure*/) const {
   report(failure->site, std::move(text));
 }
 
-bool contains(const char* haystack, std::size_t size, const char* needle) {
-  return std::string_view(haystack, size).find(needle) != std::string_view::npos;
+bool matches(const char* haystack, std::size_t size, const char* needle, bool whole) {
+  const std::string_view text(haystack, size);
+  return whole ? text == needle : text.find(needle) != std::string_view::npos;
 }
 
 unsigned long long ulp_distance(float a, float b) {

@@ -51,6 +51,13 @@ struct MessageCase {
 const std::vector<int> kOneTwoThree{1, 2, 3};
 const std::vector<int> kOneTwoFour{1, 2, 4};
 const std::vector<int> kOneTwo{1, 2};
+const char* const kAbc = "abc";
+const char* const kAbd = "abd";
+const std::string kAbcCopy = "abc";         // the same text at another address
+const char kAbcArray[3] = {'a', 'b', 'c'};  // no NUL: the text ends with the array
+const char* const kNullText = nullptr;
+const char* const kEmpty = "";
+const wchar_t* const kWide = L"a";
 const double kNan = std::numeric_limits<double>::quiet_NaN();
 const double kInf = std::numeric_limits<double>::infinity();
 
@@ -142,22 +149,59 @@ const MessageCase kMessageCases[] = {
     {"throws_as_non_text", BOTH(THROWS_AS, thrower(2), std::logic_error),
      "assertion `thrower(2)` failed\nexpected: throws std::logic_error\n"
      "  actual: threw assert_test::Error"},
-    {"throws_with_other_text", BOTH(THROWS_WITH, thrower(0), std::logic_error, "before"),
+    {"throws_with_part_of_the_message",
+     BOTH(THROWS_WITH, thrower(0), std::logic_error, "index 7 past the"),
+     "assertion `thrower(0)` failed\nexpected: throws std::logic_error with the message "
+     "\"index 7 past the\"\n  actual: threw std::out_of_range: \"index 7 past the end\""},
+    {"throws_with_more_than_the_message",
+     BOTH(THROWS_WITH, thrower(0), std::logic_error, "index 7 past the end."),
+     "assertion `thrower(0)` failed\nexpected: throws std::logic_error with the message "
+     "\"index 7 past the end.\"\n  actual: threw std::out_of_range: \"index 7 past the end\""},
+    {"throws_with_message_member", BOTH(THROWS_WITH, thrower(4), assert_test::Messaged, "from"),
+     "assertion `thrower(4)` failed\nexpected: throws assert_test::Messaged with the message "
+     "\"from\"\n  actual: threw assert_test::Messaged"},
+    {"throws_with_thrown_text", BOTH(THROWS_WITH, thrower(3), std::exception, "a thrown string"),
+     "assertion `thrower(3)` failed\nexpected: throws std::exception with the message "
+     "\"a thrown string\"\n  actual: threw std::__cxx11::basic_string<char, "
+     "std::char_traits<char>, std::allocator<char> >: \"a thrown string\""},
+    {"throws_with_nothing", BOTH(THROWS_WITH, thrower(9), std::exception, "x"),
+     "assertion `thrower(9)` failed\nexpected: throws std::exception with the message "
+     "\"x\"\n  actual: threw nothing"},
+    {"throws_with_null_what", BOTH(THROWS_WITH, thrower(5), assert_test::NullWhat, ""),
+     "assertion `thrower(5)` failed\nexpected: throws assert_test::NullWhat with the message "
+     "\"\"\n  actual: threw assert_test::NullWhat"},
+    {"throws_with_substr_other_text",
+     BOTH(THROWS_WITH_SUBSTR, thrower(0), std::logic_error, "before"),
      "assertion `thrower(0)` failed\nexpected: throws std::logic_error with a message "
      "containing \"before\"\n  actual: threw std::out_of_range: \"index 7 past the end\""},
-    {"throws_with_message_member", BOTH(THROWS_WITH, thrower(4), assert_test::Messaged, "other"),
+    {"throws_with_substr_message_member",
+     BOTH(THROWS_WITH_SUBSTR, thrower(4), assert_test::Messaged, "other"),
      "assertion `thrower(4)` failed\nexpected: throws assert_test::Messaged with a message "
      "containing \"other\"\n  actual: threw assert_test::Messaged"},
-    {"throws_with_thrown_text", BOTH(THROWS_WITH, thrower(3), std::exception, "a thrown"),
-     "assertion `thrower(3)` failed\nexpected: throws std::exception with a message containing "
-     "\"a thrown\"\n  actual: threw std::__cxx11::basic_string<char, std::char_traits<char>, "
-     "std::allocator<char> >: \"a thrown string\""},
-    {"throws_with_nothing", BOTH(THROWS_WITH, thrower(9), std::exception, "x"),
-     "assertion `thrower(9)` failed\nexpected: throws std::exception with a message "
-     "containing \"x\"\n  actual: threw nothing"},
-    {"throws_with_null_what", BOTH(THROWS_WITH, thrower(5), assert_test::NullWhat, "x"),
+    {"throws_with_substr_null_what",
+     BOTH(THROWS_WITH_SUBSTR, thrower(5), assert_test::NullWhat, "x"),
      "assertion `thrower(5)` failed\nexpected: throws assert_test::NullWhat with a message "
      "containing \"x\"\n  actual: threw assert_test::NullWhat"},
+    {"throws_with_substr_other_type",
+     BOTH(THROWS_WITH_SUBSTR, thrower(1), std::out_of_range, "run"),
+     "assertion `thrower(1)` failed\nexpected: throws std::out_of_range with a message "
+     "containing \"run\"\n  actual: threw std::runtime_error: \"runtime\""},
+    {"eq_c_strings", BOTH(EQ, kAbc, kAbd),
+     "assertion `kAbc == kAbd` failed\n  left: \"abc\"\n right: \"abd\""},
+    {"eq_c_string_and_null", BOTH(EQ, kNullText, kEmpty),
+     "assertion `kNullText == kEmpty` failed\n  left: nullptr\n right: \"\""},
+    {"eq_c_string_array_prefix", BOTH(EQ, kAbcArray, "ab"),
+     "assertion `kAbcArray == \"ab\"` failed\n  left: \"abc\"\n right: \"ab\""},
+    {"ne_c_strings_of_one_text", BOTH(NE, kAbc, kAbcCopy.c_str()),
+     "assertion `kAbc != kAbcCopy.c_str()` failed\n  left: \"abc\"\n right: \"abc\""},
+    {"lt_c_strings", BOTH(LT, kAbd, kAbc),
+     "assertion `kAbd < kAbc` failed\n  left: \"abd\"\n right: \"abc\""},
+    {"lt_c_string_prefix", BOTH(LT, kAbc, "ab"),
+     "assertion `kAbc < \"ab\"` failed\n  left: \"abc\"\n right: \"ab\""},
+    {"ge_null_before_every_text", BOTH(GE, kNullText, kEmpty),
+     "assertion `kNullText >= kEmpty` failed\n  left: nullptr\n right: \"\""},
+    {"eq_wide_c_strings", BOTH(EQ, L"ab", kWide),
+     "assertion `L\"ab\" == kWide` failed\n  left: L\"ab\"\n right: L\"a\""},
     {"no_throw_null_what", BOTH(NO_THROW, thrower(5)),
      "assertion `thrower(5)` failed\nexpected: does not throw\n"
      "  actual: threw assert_test::NullWhat"},
@@ -178,7 +222,6 @@ const MessageCase kMessageCases[] = {
       [] { ORVEX_EXPECT_##kind(__VA_ARGS__) << message; }
 
 const std::string kRow = "row";
-const char* const kNullText = nullptr;
 
 const MessageCase kStreamedCases[] = {
     {"eq", STREAMED(EQ, "row " << 3, 1, 2),
@@ -211,8 +254,12 @@ const MessageCase kStreamedCases[] = {
      "assertion `thrower(9)` failed\nexpected: throws std::out_of_range\n"
      "  actual: threw nothing\nas"},
     {"throws_with", STREAMED(THROWS_WITH, "with", thrower(0), std::out_of_range, "before"),
-     "assertion `thrower(0)` failed\nexpected: throws std::out_of_range with a message containing "
+     "assertion `thrower(0)` failed\nexpected: throws std::out_of_range with the message "
      "\"before\"\n  actual: threw std::out_of_range: \"index 7 past the end\"\nwith"},
+    {"throws_with_substr",
+     STREAMED(THROWS_WITH_SUBSTR, "substr", thrower(0), std::out_of_range, "before"),
+     "assertion `thrower(0)` failed\nexpected: throws std::out_of_range with a message containing "
+     "\"before\"\n  actual: threw std::out_of_range: \"index 7 past the end\"\nsubstr"},
     {"no_throw", STREAMED(NO_THROW, "no throw", thrower(1)),
      "assertion `thrower(1)` failed\nexpected: does not throw\n"
      "  actual: threw std::runtime_error: \"runtime\"\nno throw"},
@@ -236,7 +283,7 @@ TEST(Assertions, ThrownNullTextIsNoText) {
   const std::optional<std::string> stopped =
       thrown_message([] { ORVEX_ASSERT_THROWS_WITH(thrower(6), const char*, "x"); });
   ASSERT_TRUE(stopped.has_value());
-  EXPECT_TRUE(stopped->ends_with("with a message containing \"x\"\n  actual: threw char const*"))
+  EXPECT_TRUE(stopped->ends_with("with the message \"x\"\n  actual: threw char const*"))
       << *stopped;
 }
 
@@ -281,8 +328,25 @@ TEST(Assertions, PassingAssertionsDoNothing) {
     ORVEX_ASSERT_RANGE_EQ(v, (std::vector<long>{1, 2}));
     ORVEX_ASSERT_THROWS(thrower(1));
     ORVEX_ASSERT_THROWS_AS(thrower(0), std::logic_error);
-    ORVEX_ASSERT_THROWS_WITH(thrower(0), std::out_of_range, "past the end");
-    ORVEX_ASSERT_THROWS_WITH(thrower(4), assert_test::Messaged, "message()");
+    ORVEX_ASSERT_THROWS_WITH(thrower(0), std::out_of_range, "index 7 past the end");
+    ORVEX_ASSERT_THROWS_WITH(thrower(4), assert_test::Messaged, "from message()");
+    ORVEX_ASSERT_THROWS_WITH(thrower(3), std::string, "a thrown string");
+    ORVEX_ASSERT_THROWS_WITH_SUBSTR(thrower(0), std::out_of_range, "past the end");
+    ORVEX_ASSERT_THROWS_WITH_SUBSTR(thrower(4), assert_test::Messaged, "message()");
+    ORVEX_ASSERT_THROWS_WITH_SUBSTR(thrower(0), std::out_of_range, "");
+    ORVEX_ASSERT_EQ(kAbc, kAbcCopy.c_str());  // two addresses, one text
+    ORVEX_ASSERT_EQ(kAbcCopy.c_str(), "abc");
+    ORVEX_ASSERT_EQ(kAbcArray, "abc");
+    ORVEX_ASSERT_EQ(kNullText, static_cast<const char*>(nullptr));
+    ORVEX_ASSERT_NE(kNullText, kEmpty);
+    ORVEX_ASSERT_LT(kNullText, kEmpty);
+    ORVEX_ASSERT_LT("ab", kAbc);
+    ORVEX_ASSERT_LT("a\x7f", "a\x80");  // code units compare unsigned, as strcmp
+    ORVEX_ASSERT_GE(kAbd, kAbc);
+    ORVEX_ASSERT_EQ(L"a", kWide);
+    ORVEX_ASSERT_NE(static_cast<const void*>(kAbc), static_cast<const void*>(kAbcCopy.c_str()));
+    ORVEX_ASSERT_RANGE_EQ((std::vector<const char*>{kAbc}), (std::vector<const char*>{"abc"}));
+    runner::check_eq(kAbcCopy.c_str(), kAbc);
     ORVEX_ASSERT_NO_THROW(thrower(9));
     ORVEX_EXPECT_EQ(1, 1);
   };

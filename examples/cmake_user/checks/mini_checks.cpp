@@ -31,7 +31,7 @@ ORVEX_CHECK_IN(mean, of_three) {
 }
 
 ORVEX_CHECK_IN(mean, of_nothing_throws) {
-  ORVEX_ASSERT_THROWS_WITH((void)mini::mean({}), std::invalid_argument, "no values");
+  ORVEX_ASSERT_THROWS_WITH((void)mini::mean({}), std::invalid_argument, "mean of no values");
 }
 
 // What a check prints is captured, also from the threads it starts, and

@@ -14,7 +14,10 @@
 // late failure naming the check; no result changes.
 //
 //   EQ NE LT LE GT GE (a, b)   a == b, a != b, a < b, ... (integers compare by
-//                              value, whatever their signedness)
+//                              value, whatever their signedness; two C strings,
+//                              const char* or char arrays, compare as texts, as
+//                              they are shown: cast to const void* to compare
+//                              the pointers)
 //   TRUE FALSE (c)             c converts to true / false
 //   NEAR (a, b, tolerance)     |a - b| <= tolerance, in floating point
 //   NEAR_ULPS (a, b, ulps)     a and b (float or double) at most `ulps` apart
@@ -23,7 +26,8 @@
 //   THROWS (statement)         throws anything
 //   THROWS_AS (statement, E)   throws an E (caught as const E&)
 //   THROWS_WITH (s, E, text)   throws an E whose message (what(), message(), or
-//                              the thrown text itself) contains `text`
+//                              the thrown text itself) is `text`, whole
+//   THROWS_WITH_SUBSTR (s, E, text)  the same, the message containing `text`
 //   NO_THROW (statement)       throws nothing
 //
 // Each failure message names the assertion as written and the values (see
@@ -175,13 +179,15 @@ Verdict fail_range(const Site& site, Shown left, Shown right, std::size_t index,
 struct Expectation {
   const char* type_signature = nullptr;  // nullptr: any type
   const char* needle = nullptr;          // nullptr: any message
+  bool whole = false;                    // the message is the needle, not only contains it
 };
 // `in_handler`: called inside a catch handler, whose exception is the one
 // thrown (forced unwinding of the thread is rethrown); otherwise nothing was.
 Verdict fail_throws(const Site& site, Expectation expected, bool in_handler);
 // Inside a catch handler: the statement threw although it should not have.
 Verdict fail_no_throw(const Site& site);
-[[nodiscard]] bool contains(const char* haystack, std::size_t size, const char* needle);
+// Whether the text of `size` bytes is `needle` (`whole`) or contains it.
+[[nodiscard]] bool matches(const char* haystack, std::size_t size, const char* needle, bool whole);
 // Inside a catch (...) handler: rethrows the forced unwinding of the thread
 // (pthread_exit, cancellation), which no handler may swallow.
 void pass_forced_unwinding();
@@ -195,10 +201,68 @@ inline constexpr bool is_plain_integer_v =
 
 enum class Rel { Eq, Ne, Lt, Le, Gt, Ge };
 
+// A C string: a pointer to characters, or an array of them (its text ends
+// at the first NUL or at its end).
+template <class T>
+using text_char_t = std::remove_cv_t<
+    std::conditional_t<std::is_array_v<T>, std::remove_extent_t<T>, std::remove_pointer_t<T>>>;
+template <class T>
+inline constexpr bool is_c_text_v = (std::is_pointer_v<T> ||
+                                     std::is_array_v<T>)&&is_char_v<text_char_t<T>>;
+// Two C strings of one character type compare as texts, as they are shown.
+template <class L, class R>
+inline constexpr bool are_c_texts_v =
+    is_c_text_v<L>&& is_c_text_v<R>&& std::is_same_v<text_char_t<L>, text_char_t<R>>;
+
+template <class T>
+constexpr bool is_null_text(const T& text) {
+  if constexpr (std::is_pointer_v<T>) {
+    return text == nullptr;
+  } else {
+    return false;
+  }
+}
+
+template <class T>
+constexpr std::size_t text_size(const T& text) {
+  std::size_t size = 0;
+  if constexpr (std::is_array_v<T>) {
+    while (size < std::extent_v<T> && text[size] != 0) {
+      ++size;
+    }
+  } else {
+    while (text[size] != 0) {
+      ++size;
+    }
+  }
+  return size;
+}
+
+// Below, equal to or above zero as `left` sorts before, with or after
+// `right`, code unit by code unit (unsigned, as strcmp); a null pointer
+// sorts before every text and equals only another one.
+template <class L, class R>
+constexpr int compare_texts(const L& left, const R& right) {
+  if (is_null_text(left) || is_null_text(right)) {
+    return int{!is_null_text(left)} - int{!is_null_text(right)};
+  }
+  using Unit = std::make_unsigned_t<text_char_t<L>>;
+  const std::size_t left_size = text_size(left);
+  const std::size_t right_size = text_size(right);
+  for (std::size_t i = 0; i < left_size && i < right_size; ++i) {
+    if (left[i] != right[i]) {
+      return static_cast<Unit>(left[i]) < static_cast<Unit>(right[i]) ? -1 : 1;
+    }
+  }
+  return left_size < right_size ? -1 : left_size == right_size ? 0 : 1;
+}
+
 template <class L, class R>
 constexpr bool less(const L& left, const R& right) {
   if constexpr (is_plain_integer_v<L> && is_plain_integer_v<R>) {
     return std::cmp_less(left, right);
+  } else if constexpr (are_c_texts_v<L, R>) {
+    return compare_texts(left, right) < 0;
   } else {
     return left < right;
   }
@@ -208,6 +272,8 @@ template <class L, class R>
 constexpr bool equal(const L& left, const R& right) {
   if constexpr (is_plain_integer_v<L> && is_plain_integer_v<R>) {
     return std::cmp_equal(left, right);
+  } else if constexpr (are_c_texts_v<L, R>) {
+    return compare_texts(left, right) == 0;
   } else {
     return left == right;
   }
@@ -324,18 +390,18 @@ const char* type_signature() {
 }
 
 template <class E>
-bool message_contains(const E& error, const char* needle) {
+bool message_matches(const E& error, const char* needle, bool whole) {
   // A null text (what() may give one) holds nothing.
   if constexpr (requires { error.what(); }) {
     const char* text = error.what();
-    return contains(text, text != nullptr ? __builtin_strlen(text) : 0, needle);
+    return text != nullptr && matches(text, __builtin_strlen(text), needle, whole);
   } else if constexpr (requires { error.message().data(); }) {
     const auto& text = error.message();
-    return contains(text.data(), text.size(), needle);
+    return matches(text.data(), text.size(), needle, whole);
   } else if constexpr (StringLike<E>) {
-    return contains(error.data(), error.size(), needle);
+    return matches(error.data(), error.size(), needle, whole);
   } else if constexpr (std::is_same_v<E, const char*> || std::is_same_v<E, char*>) {
-    return contains(error, error != nullptr ? __builtin_strlen(error) : 0, needle);
+    return error != nullptr && matches(error, __builtin_strlen(error), needle, whole);
   } else {
     static_assert(sizeof(E) == 0, "THROWS_WITH needs an exception type with a message");
     return false;
@@ -354,12 +420,12 @@ Verdict throws(const Site& site, F&& statement) {
 }
 
 template <class E, class F>
-Verdict throws_as(const Site& site, F&& statement, const char* needle) {
-  const Expectation expected{type_signature<E>(), needle};
+Verdict throws_as(const Site& site, F&& statement, const char* needle, bool whole) {
+  const Expectation expected{type_signature<E>(), needle, whole};
   try {
     statement();
   } catch (const E& error) {
-    if (needle != nullptr && !message_contains(error, needle)) {
+    if (needle != nullptr && !message_matches(error, needle, whole)) {
       return fail_throws(site, expected, true);
     }
     return {};
@@ -442,20 +508,26 @@ Verdict no_throw(const Site& site, F&& statement) {
 #define ORVEX_DETAIL_THROWS(mode, statement) \
   ORVEX_DETAIL_ASSERTION(                    \
       ::runner::detail::throws(ORVEX_DETAIL_SITE(mode, #statement), [&] { statement; }))
-#define ORVEX_DETAIL_THROWS_AS(mode, statement, E, needle) \
-  ORVEX_DETAIL_ASSERTION(::runner::detail::throws_as<E>(   \
-      ORVEX_DETAIL_SITE(mode, #statement), [&] { statement; }, needle))
+#define ORVEX_DETAIL_THROWS_AS(mode, statement, E, needle, whole) \
+  ORVEX_DETAIL_ASSERTION(::runner::detail::throws_as<E>(          \
+      ORVEX_DETAIL_SITE(mode, #statement), [&] { statement; }, needle, whole))
 #define ORVEX_DETAIL_NO_THROW(mode, statement) \
   ORVEX_DETAIL_ASSERTION(                      \
       ::runner::detail::no_throw(ORVEX_DETAIL_SITE(mode, #statement), [&] { statement; }))
 #define ORVEX_ASSERT_THROWS(statement) ORVEX_DETAIL_THROWS(Stop, statement)
 #define ORVEX_EXPECT_THROWS(statement) ORVEX_DETAIL_THROWS(Record, statement)
-#define ORVEX_ASSERT_THROWS_AS(statement, E) ORVEX_DETAIL_THROWS_AS(Stop, statement, E, nullptr)
-#define ORVEX_EXPECT_THROWS_AS(statement, E) ORVEX_DETAIL_THROWS_AS(Record, statement, E, nullptr)
+#define ORVEX_ASSERT_THROWS_AS(statement, E) \
+  ORVEX_DETAIL_THROWS_AS(Stop, statement, E, nullptr, false)
+#define ORVEX_EXPECT_THROWS_AS(statement, E) \
+  ORVEX_DETAIL_THROWS_AS(Record, statement, E, nullptr, false)
 #define ORVEX_ASSERT_THROWS_WITH(statement, E, text) \
-  ORVEX_DETAIL_THROWS_AS(Stop, statement, E, text)
+  ORVEX_DETAIL_THROWS_AS(Stop, statement, E, text, true)
 #define ORVEX_EXPECT_THROWS_WITH(statement, E, text) \
-  ORVEX_DETAIL_THROWS_AS(Record, statement, E, text)
+  ORVEX_DETAIL_THROWS_AS(Record, statement, E, text, true)
+#define ORVEX_ASSERT_THROWS_WITH_SUBSTR(statement, E, text) \
+  ORVEX_DETAIL_THROWS_AS(Stop, statement, E, text, false)
+#define ORVEX_EXPECT_THROWS_WITH_SUBSTR(statement, E, text) \
+  ORVEX_DETAIL_THROWS_AS(Record, statement, E, text, false)
 #define ORVEX_ASSERT_NO_THROW(statement) ORVEX_DETAIL_NO_THROW(Stop, statement)
 #define ORVEX_EXPECT_NO_THROW(statement) ORVEX_DETAIL_NO_THROW(Record, statement)
 
