@@ -138,7 +138,8 @@ TEST(FixtureTearDown, RunsAfterTheBodyAndItsFailuresCountOnTheCheck) {
 
 TEST(FixtureTearDown, AFixtureWithoutOneIsDestroyedAfterItsBody) {
   g_events.clear();
-  EXPECT_FALSE(runner::engine::call_body(entry_named("fx::Plain::without_tear_down").check).has_value());
+  EXPECT_FALSE(
+      runner::engine::call_body(entry_named("fx::Plain::without_tear_down").check).has_value());
   EXPECT_EQ(g_events, (std::vector<std::string>{"plain body", "plain destroyed"}));
 }
 
