@@ -9,6 +9,7 @@
 
 #include "runner/engine/body.hpp"
 #include "runner/engine/capture.hpp"
+#include "runner/model/skipped.hpp"
 
 namespace runner::engine {
 namespace {
@@ -75,7 +76,7 @@ CompletedCheck measure_benchmark(const CheckEntry& entry, bool capture, const Mo
   CompletedCheck done{entry.desc, {}, std::nullopt, buffer->take()};
   if (stop && stop->skipped) {
     done.outcome = CheckOutcome::ignored();
-    done.desc.ignore_message = stop->text;
+    done.desc.ignore_message = kept_reason(stop->text);
   } else {
     done.outcome = stop ? CheckOutcome::failed() : CheckOutcome::measured(bencher.samples());
   }

@@ -9,6 +9,7 @@
 #include "runner/engine/executor.hpp"
 #include "runner/engine/notice.hpp"
 #include "runner/engine/outcome_rules.hpp"
+#include "runner/model/skipped.hpp"
 
 namespace runner::engine {
 
@@ -66,7 +67,7 @@ CompletedCheck execute_check(const CheckEntry& entry, const ExecSettings& settin
                       exec_time, buffer->take()};
   if (stop && stop->skipped) {
     // Reported as a check ignored with that reason is, without an exec time.
-    done.desc.ignore_message = stop->text;
+    done.desc.ignore_message = kept_reason(stop->text);
     done.exec_time.reset();
   }
   return done;
