@@ -77,6 +77,7 @@ CompletedCheck measure_benchmark(const CheckEntry& entry, bool capture, const Mo
   if (stop && stop->skipped) {
     done.outcome = CheckOutcome::ignored();
     done.desc.ignore_message = kept_reason(stop->text);
+    done.output.clear();
   } else {
     done.outcome = stop ? CheckOutcome::failed() : CheckOutcome::measured(bencher.samples());
   }

@@ -66,9 +66,11 @@ CompletedCheck execute_check(const CheckEntry& entry, const ExecSettings& settin
   CompletedCheck done{entry.desc, decide_outcome(entry.desc, stop, exec_time, settings.time),
                       exec_time, buffer->take()};
   if (stop && stop->skipped) {
-    // Reported as a check ignored with that reason is, without an exec time.
+    // Reported as a check ignored with that reason is: without an exec time
+    // or output.
     done.desc.ignore_message = kept_reason(stop->text);
     done.exec_time.reset();
+    done.output.clear();
   }
   return done;
 }

@@ -387,8 +387,8 @@ void skips_without_reason() {
 
 // A check that skips at run time is reported and counted as one ignored
 // with that reason by its attribute is, byte for byte, in every format and
-// in the log file; what it printed before is not shown, as for any ignored
-// check.
+// in the log file; what it printed before is dropped, as an ignored check
+// has printed nothing.
 TEST(RunMain, RunTimeSkipIsReportedAsTheIgnoreAttributeIs) {
   struct SkipCase {
     std::string_view name;
@@ -406,6 +406,7 @@ TEST(RunMain, RunTimeSkipIsReportedAsTheIgnoreAttributeIs) {
        "test result: ok. 1 passed; 0 failed; 1 ignored; 0 measured; 0 filtered out; finished in "
        "0.00s\n\n"},
   };
+  engine::install_capture();  // so that what the check printed is captured, and must not show
   const test_support::TempDir dir("run-main-skip");
   for (const SkipCase& c : cases) {
     SCOPED_TRACE(c.name);
