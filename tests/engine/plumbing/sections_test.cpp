@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "runner/assert.hpp"
 #include "runner/engine/body.hpp"
 #include "runner/engine/capture.hpp"
 #include "runner/engine/notice.hpp"
@@ -45,6 +46,7 @@ struct SectionCase {
   bool want_where = false;               // the notice names kSite
   std::string want_type = {};            // a stop that is not a text
   bool want_skipped = false;             // ORVEX_SKIP: want_text is the reason
+  bool macro_where = false;              // the notice names a macro's position
 };
 
 const SectionCase kSectionCases[] = {
@@ -227,6 +229,19 @@ const SectionCase kSectionCases[] = {
      },
      {"a on its thread", "b on its thread"},
      std::nullopt},
+    {"a streamed message and a context come before the section's note",
+     [] {
+       ORVEX_SECTION("s") {
+         ORVEX_INFO("i = " << 1);
+         ORVEX_ASSERT_EQ(1, 2) << "row";
+       }
+     },
+     {},
+     "assertion `1 == 2` failed\n  left: 1\n right: 2\nrow\nwith: i = 1\n  in section \"s\"",
+     false,
+     {},
+     false,
+     true},
     {"a skip ends the body: skipped with its reason, no notice",
      [] {
        note("before");
@@ -306,6 +321,9 @@ TEST(Sections, EachLeafRunsOnceFromTheTopAndFailuresNameTheirPath) {
     EXPECT_FALSE(stop->skipped);
     EXPECT_EQ(stop->text, c.want_text);
     EXPECT_EQ(stop->type_name, c.want_type);
+    if (c.macro_where) {
+      continue;
+    }
     // One notice for the whole check, after its last run.
     const auto where = c.want_where ? std::optional(kSite) : std::nullopt;
     EXPECT_EQ(buffer->contents(),
