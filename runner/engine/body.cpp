@@ -135,15 +135,15 @@ std::optional<BodyStop> call_body(const std::function<void()>& body) {
   }
   if (recorded || failures.size() > 1) {
     std::string text;
-    where.reset();
+    // The notice's position is the first failure's, none when it has none: a
+    // later failure's would seem to be where the first one happened (a
+    // section's escaped exception, then another section's assertion).
+    where = failures.front().where;
     for (const Failure& failure : failures) {
       if (!text.empty()) {
         text += '\n';
       }
       text += failure.where ? located_message(*failure.where, failure.message) : failure.message;
-      if (!where) {
-        where = failure.where;  // the notice takes the first position known
-      }
     }
     stop = text_stop(std::move(text));
   }

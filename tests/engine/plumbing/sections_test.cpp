@@ -152,6 +152,18 @@ const SectionCase kSectionCases[] = {
      "a.cpp:3:7: after deep\n  in section \"y\"\n"
      "a.cpp:3:7: outside",
      true},
+    {"an escaped exception first, then a located failure: the notice has no position",
+     [] {
+       ORVEX_SECTION("a") {
+         throw std::runtime_error("boom");
+       }
+       ORVEX_SECTION("b") {
+         expect_fails("later");
+       }
+     },
+     {},
+     "boom\n  in section \"a\"\na.cpp:3:7: later\n  in section \"b\"",
+     false},
     {"a stop in the last leaf: one more run looks for sections after it, and finds none",
      [] {
        ORVEX_SECTION("a") {
