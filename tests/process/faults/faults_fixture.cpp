@@ -305,37 +305,45 @@ void hostile_overflow_in_started_thread() {
   std::thread([] { (void)recurse_forever(0); }).join();
 }
 
-// The process's virtual size in KiB, from /proc/self/status.
-// The writable mappings only: a thread that takes a fresh malloc arena
-// reserves 64 MiB of inaccessible address space (one of the runner's spare
-// threads starting meanwhile can take the arena a joined thread left), which
-// would show in the virtual size without anything being kept.
-long writable_mapped_kib() {
+// The process's mapped KiB, from /proc/self/maps: all of it, and the
+// writable part.
+struct MappedKib {
+  long all = -1;
+  long writable = -1;
+};
+MappedKib mapped_kib() {
   std::ifstream maps("/proc/self/maps");
-  long kib = 0;
-  bool read = false;
-  for (std::string line; std::getline(maps, line); read = true) {
+  MappedKib kib;
+  for (std::string line; std::getline(maps, line);) {
     unsigned long start = 0;
     unsigned long end = 0;
     char perms[5] = {};
-    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, perms) == 3 && perms[0] == 'r' &&
-        perms[1] == 'w') {
-      kib += static_cast<long>((end - start) / 1024);
+    if (std::sscanf(line.c_str(), "%lx-%lx %4s", &start, &end, perms) != 3) {
+      continue;
     }
+    const long size = static_cast<long>((end - start) / 1024);
+    kib.all = std::max(kib.all, 0L) + size;
+    kib.writable = std::max(kib.writable, 0L) + (perms[0] == 'r' && perms[1] == 'w' ? size : 0);
   }
-  return read ? kib : -1;
+  return kib;
 }
 // Each started thread gets an alternate signal stack; ended, it must give
-// it back: 2,000 of them kept would add 125 MiB.
+// it back: 2,000 of them kept would add 125 MiB, both mapped and writable.
+// Each measure alone grows for other reasons: a thread taking a fresh malloc
+// arena reserves 64 MiB it cannot write (a spare thread of the runner
+// starting meanwhile can take the arena a joined thread left), and
+// ThreadSanitizer makes its reserved memory writable as threads come and go.
+// So the growth that counts is the smaller of the two.
 void hostile_many_started_threads() {
   std::thread([] {}).join();  // the first stack, and the thread cache, are set up
-  const long before = writable_mapped_kib();
+  const MappedKib before = mapped_kib();
   for (int i = 0; i < 2000; ++i) {
     std::thread([] {}).join();
   }
-  const long growth = writable_mapped_kib() - before;
-  if (before < 0 || growth > 32 * 1024) {
-    runner::fail_check("writable mappings grew by " + std::to_string(growth) + " KiB");
+  const MappedKib after = mapped_kib();
+  const long growth = std::min(after.all - before.all, after.writable - before.writable);
+  if (before.all < 0 || growth > 32 * 1024) {
+    runner::fail_check("the mappings grew by " + std::to_string(growth) + " KiB");
   }
 }
 
