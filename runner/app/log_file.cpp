@@ -5,6 +5,7 @@
 
 #include <cerrno>
 
+#include "runner/model/file_place.hpp"
 #include "runner/model/write_all.hpp"
 
 namespace runner::app {
@@ -27,14 +28,9 @@ std::error_code LogFile::open(const std::string& path) {
   // With standard output or error closed, open() hands out 1 or 2: the
   // reports would go into the log. Keep the log above them, and those
   // descriptors closed, so that writing a report fails as it should.
-  if (fd <= STDERR_FILENO) {
-    const int moved = ::fcntl(fd, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-    const int saved_errno = errno;
-    ::close(fd);
-    if (moved < 0) {
-      return {saved_errno, std::system_category()};
-    }
-    fd = moved;
+  fd = keep_above_stdio(fd);
+  if (fd < 0) {
+    return {errno, std::system_category()};
   }
   if (fd_ >= 0) {
     ::close(fd_);

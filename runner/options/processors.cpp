@@ -10,6 +10,7 @@
 #include <iterator>
 #include <limits>
 
+#include "runner/model/file_place.hpp"
 #include "runner/model/number.hpp"
 #include "runner/model/trim.hpp"
 
@@ -71,7 +72,8 @@ std::string unescape_octal(std::string_view text) {
 // the checks, whose stack may be small (an ifstream and the C library's
 // buffered file beneath it took several KiB of it).
 std::optional<std::string> read_file(const std::string& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+  const int fd =
+      keep_above_stdio(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
   if (fd < 0) {
     return std::nullopt;
   }
