@@ -90,33 +90,6 @@ Result<std::optional<ShardPlan>> apply_group(const Env& env, std::optional<Shard
       ShardPlan{*groups * in_group.total, *group * in_group.total + in_group.index, std::nullopt});
 }
 
-// 0, or the errno of the open or read that failed.
-int read_whole_file(const std::string& path, std::string& bytes) {
-  const int fd = keep_above_stdio(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-  if (fd < 0) {
-    return errno;
-  }
-  // Read straight into the string: a 64 KiB buffer on the stack, inlined
-  // into read_harness_env, would need more than a small main stack has.
-  constexpr std::size_t kChunk = 64 * 1024;
-  int error = 0;
-  while (true) {
-    const std::size_t held = bytes.size();
-    bytes.resize(held + kChunk);
-    const ssize_t got = ::read(fd, bytes.data() + held, kChunk);
-    bytes.resize(held + static_cast<std::size_t>(got > 0 ? got : 0));
-    if (got == 0) {
-      break;
-    }
-    if (got < 0 && errno != EINTR) {
-      error = errno;
-      break;
-    }
-  }
-  ::close(fd);
-  return error;
-}
-
 Result<std::optional<std::vector<report::JunitCaseTime>>> read_times(const Env& env) {
   const std::optional<std::string> path = file_var(env, kShardTimesVar);
   if (!path) {

@@ -21,6 +21,30 @@ int keep_above_stdio(int fd) noexcept {
   return moved;
 }
 
+int read_whole_file(const std::string& path, std::string& bytes) {
+  const int fd = keep_above_stdio(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY));
+  if (fd < 0) {
+    return errno;
+  }
+  constexpr std::size_t kChunk = 16 * 1024;
+  int error = 0;
+  while (true) {
+    const std::size_t held = bytes.size();
+    bytes.resize(held + kChunk);
+    const ssize_t got = ::read(fd, bytes.data() + held, kChunk);
+    bytes.resize(held + static_cast<std::size_t>(got > 0 ? got : 0));
+    if (got == 0) {
+      break;
+    }
+    if (got < 0 && errno != EINTR) {
+      error = errno;
+      break;
+    }
+  }
+  ::close(fd);
+  return error;
+}
+
 namespace {
 
 // Linux's own limit on links followed while resolving one name.

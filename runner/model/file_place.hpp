@@ -18,6 +18,11 @@ namespace runner {
 // the new descriptor, close-on-exec, or -1 with errno set.
 [[nodiscard]] int keep_above_stdio(int fd) noexcept;
 
+// Appends the whole file at `path` to `bytes`, read straight into the
+// string (no buffer on the stack, which may be small on the main thread):
+// 0, or the errno of the open or read that failed.
+[[nodiscard]] int read_whole_file(const std::string& path, std::string& bytes);
+
 class FilePlace {
  public:
   // `path`'s folder opened (relative to the working directory now), and the

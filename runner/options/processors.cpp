@@ -1,8 +1,6 @@
 #include "runner/options/processors.hpp"
 
-#include <fcntl.h>
 #include <sched.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -69,34 +67,13 @@ std::string unescape_octal(std::string_view text) {
 }
 
 // The whole file, read into the heap: this runs on the main thread before
-// the checks, whose stack may be small (an ifstream and the C library's
-// buffered file beneath it took several KiB of it).
+// the checks, whose stack may be small.
 std::optional<std::string> read_file(const std::string& path) {
-  const int fd =
-      keep_above_stdio(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
-  if (fd < 0) {
+  std::string text;
+  if (read_whole_file(path, text) != 0) {
     return std::nullopt;
   }
-  constexpr std::size_t kPiece = 4096;
-  std::optional<std::string> result;
-  std::string text;
-  for (;;) {
-    const std::size_t at = text.size();
-    text.resize(at + kPiece);
-    const ssize_t n = ::read(fd, text.data() + at, kPiece);
-    text.resize(at + (n > 0 ? static_cast<std::size_t>(n) : 0));
-    if (n < 0 && errno == EINTR) {
-      continue;
-    }
-    if (n <= 0) {
-      if (n == 0) {
-        result = std::move(text);
-      }
-      break;
-    }
-  }
-  ::close(fd);
-  return result;
+  return text;
 }
 
 std::optional<std::size_t> affinity_count() {
